@@ -1,0 +1,16 @@
+#pragma once
+// printf-style formatting with the compiler's format checking. External text (device names,
+// paths, camera texts) is never passed as a format: use the plain-text forms for it.
+
+#include <cstdarg>
+#include <string>
+
+#define QIR_PRINTF_FORMAT(fmt_index, first_arg) \
+    __attribute__((format(printf, fmt_index, first_arg)))
+
+namespace qir {
+
+std::string FormatText(const char* fmt, ...) QIR_PRINTF_FORMAT(1, 2);
+std::string FormatTextV(const char* fmt, va_list args) QIR_PRINTF_FORMAT(1, 0);
+
+} // namespace qir

@@ -1,0 +1,80 @@
+#pragma once
+// The run's log file. One instance per program run; every layer keeps a plain pointer to it and
+// writes diagnostic entries with a level word. The mask log_bits decides which entries reach the
+// file and which prefixes they get.
+
+#include "core/Format.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+
+namespace qir {
+
+// Level bits of an entry, and mask bits of log_bits (one bit layout for both).
+inline constexpr std::uint32_t LOG_ERROR = 0x1;
+inline constexpr std::uint32_t LOG_INFO = 0x2;
+inline constexpr std::uint32_t LOG_TIME = 0x1000;     // mask only: time of day prefix
+inline constexpr std::uint32_t LOG_DELTA = 0x2000;    // mask only: time since previous entry
+inline constexpr std::uint32_t LOG_TRACE = 0x10000;
+inline constexpr std::uint32_t LOG_VERIFY = 0x20000;
+inline constexpr std::uint32_t LOG_PUMP = 0x80000;
+inline constexpr std::uint32_t LOG_CONSOLE = 0x1000000;  // level only: echo on standard output
+
+inline constexpr std::uint32_t LOG_BITS_DEFAULT = LOG_ERROR | LOG_INFO;
+
+// Size at or below which a closed log keeps its fixed name; above it the file is renamed with
+// a time stamp so that the next run starts a new one.
+inline constexpr std::uint64_t LOG_ROTATE_SIZE = 0x80000;
+
+// One entry, prefixes and message, never grows beyond this many characters.
+inline constexpr std::size_t LOG_ENTRY_MAX = 500;
+
+struct LocalTime {
+    int year, month, day, hour, minute, second, millisecond;
+};
+
+// Time sources of the log: a high-resolution counter and the local time of day. Tests replace
+// them to get repeatable prefixes and rename suffixes.
+struct LogClock {
+    std::int64_t (*counter)();
+    std::int64_t frequency;  // counter ticks per second
+    LocalTime (*localTime)();
+};
+
+const LogClock& SystemLogClock();
+
+class CProgLog {
+public:
+    explicit CProgLog(std::filesystem::path fileName = "qir_programmer.log",
+                      const LogClock& clock = SystemLogClock());
+    ~CProgLog();
+    CProgLog(const CProgLog&) = delete;
+    CProgLog& operator=(const CProgLog&) = delete;
+
+    void SetLogBits(std::uint32_t bits);
+    std::uint32_t GetLogBits() const;
+
+    // One entry with a checked format.
+    void Write(std::uint32_t level, const char* fmt, ...) QIR_PRINTF_FORMAT(3, 4);
+    // One entry whose message is taken as it stands.
+    void WriteText(std::uint32_t level, std::string_view message);
+
+    bool IsOpen() const { return m_fd >= 0; }
+    const std::filesystem::path& FileName() const { return m_fileName; }
+
+private:
+    void WriteEntry(std::uint32_t level, std::string_view message);
+    void WriteRaw(const char* data, std::size_t len);
+
+    std::filesystem::path m_fileName;
+    int m_fd = -1;
+    std::uint32_t m_logBits = LOG_BITS_DEFAULT;
+    const LogClock& m_clock;
+    std::int64_t m_lastCounter = 0;
+    std::int64_t m_currentCounter = 0;
+    mutable std::mutex m_mutex;  // entries from worker threads are serialised
+};
+
+} // namespace qir

@@ -1,0 +1,224 @@
+#include "core/ProgLog.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace qir {
+namespace {
+
+// A log clock the test moves by hand: counter in microseconds, a fixed local time.
+std::int64_t g_counter = 0;
+LocalTime g_time{2021, 3, 4, 9, 5, 7, 12};
+std::int64_t FakeCounter() { return g_counter; }
+LocalTime FakeLocalTime() { return g_time; }
+const LogClock kFakeClock{&FakeCounter, 1'000'000, &FakeLocalTime};
+
+class ProgLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_counter = 0;
+        g_time = {2021, 3, 4, 9, 5, 7, 12};
+    }
+    std::string Contents() const { return test::ReadWholeFile(LogPath()); }
+    std::filesystem::path LogPath() const { return dir / "qir.programmer.log"; }
+    test::TempDir dir;
+};
+
+constexpr const char* kBanner = "QIR Programmer logfile started at 09:05:07 04.03.2021\r\n\r\n";
+constexpr const char* kFirstEntry = "log_bits 0x3\r\n";
+
+TEST_F(ProgLogTest, BannerFirstEntryAndTrailer) {
+    {
+        CProgLog log(LogPath(), kFakeClock);
+        EXPECT_TRUE(log.IsOpen());
+    }
+    const std::string expected = std::string(kBanner) + kFirstEntry +
+                                 "\r\nLogging ended 09:05.07 04.03.2021\r\n" +
+                                 std::string(77, '-') + "\r\n\r\n";
+    EXPECT_EQ(Contents(), expected);
+    struct stat st {};
+    ASSERT_EQ(::stat(LogPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ProgLogTest, PrefixesComeInOrderTimeDeltaErrorMessage) {
+    CProgLog log(LogPath(), kFakeClock);
+    log.SetLogBits(LOG_TIME | LOG_DELTA | LOG_ERROR | LOG_INFO);
+    g_counter += 1'234'567;  // 1234.567 ms since the first entry
+    log.Write(0, "camera %s failed", "A");
+    EXPECT_EQ(Contents(), std::string(kBanner) + kFirstEntry +
+                              "09:05:07.012   1234.567ms ERROR camera A failed\r\n");
+}
+
+TEST_F(ProgLogTest, FilteredEntryDoesNotMoveTheReferencePoint) {
+    CProgLog log(LogPath(), kFakeClock);
+    log.SetLogBits(LOG_DELTA | LOG_INFO);
+    g_counter += 100'000;
+    log.Write(LOG_TRACE, "filtered");  // not in the mask
+    g_counter += 250'000;
+    log.Write(LOG_INFO, "shown");
+    g_counter += 1'000;
+    log.Write(LOG_INFO, "next");
+    const std::string text = Contents();
+    EXPECT_EQ(text.find("filtered"), std::string::npos);
+    EXPECT_NE(text.find("   350.000ms shown\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("     1.000ms next\r\n"), std::string::npos) << text;
+}
+
+TEST_F(ProgLogTest, LevelZeroIsAnErrorAndNeedsTheErrorBit) {
+    CProgLog log(LogPath(), kFakeClock);
+    log.SetLogBits(LOG_INFO);
+    log.Write(0, "dropped");
+    log.SetLogBits(LOG_ERROR);
+    log.Write(0, "kept");
+    log.Write(LOG_INFO, "info dropped");
+    EXPECT_EQ(Contents(), std::string(kBanner) + kFirstEntry + "ERROR kept\r\n");
+}
+
+TEST_F(ProgLogTest, ConsoleEchoAndEmptyLine) {
+    CProgLog log(LogPath(), kFakeClock);
+    testing::internal::CaptureStdout();
+    log.Write(LOG_CONSOLE, "ignored text");
+    log.Write(LOG_CONSOLE | LOG_INFO, "to both");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "\nto both\n");
+    EXPECT_EQ(Contents(), std::string(kBanner) + kFirstEntry + "to both\r\n");
+}
+
+TEST_F(ProgLogTest, TextWithPercentIsNotAFormat) {
+    CProgLog log(LogPath(), kFakeClock);
+    log.WriteText(LOG_INFO, "device 100%s %n done");
+    EXPECT_NE(Contents().find("device 100%s %n done\r\n"), std::string::npos);
+}
+
+TEST_F(ProgLogTest, OverlongEntriesAreCutInsideTheEntryBuffer) {
+    CProgLog log(LogPath(), kFakeClock);
+    log.SetLogBits(LOG_TIME | LOG_DELTA | LOG_ERROR | LOG_INFO);
+    const std::string huge(5000, 'x');
+    log.Write(LOG_ERROR, "%s", huge.c_str());
+    log.WriteText(LOG_ERROR, huge);
+    const std::string text = Contents();
+    const std::string body = text.substr(std::string(kBanner).size());
+    // Each entry line, CR LF included, stays within the 500-character buffer.
+    std::size_t start = 0;
+    int lines = 0;
+    while ((start = body.find("xxx", start)) != std::string::npos) {
+        const std::size_t lineStart = body.rfind("\r\n", start) + 2;
+        const std::size_t lineEnd = body.find("\r\n", start) + 2;
+        EXPECT_LE(lineEnd - lineStart, LOG_ENTRY_MAX);
+        start = lineEnd;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 2);
+}
+
+TEST_F(ProgLogTest, SecondRunAppendsItsBanner) {
+    { CProgLog first(LogPath(), kFakeClock); }
+    g_time.hour = 10;
+    {
+        CProgLog second(LogPath(), kFakeClock);
+        second.Write(LOG_INFO, "second run");
+    }
+    const std::string text = Contents();
+    EXPECT_EQ(text.find(kBanner), 0u);
+    EXPECT_NE(text.find("QIR Programmer logfile started at 10:05:07 04.03.2021\r\n\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("second run\r\n"), std::string::npos);
+}
+
+// Fills the log so that its size before the trailer is exactly `size` bytes.
+void FillTo(CProgLog& log, const std::filesystem::path& path, std::uintmax_t size) {
+    while (std::filesystem::file_size(path) + 400 < size)
+        log.WriteText(LOG_INFO, std::string(398, 'a'));
+    const auto rest = size - std::filesystem::file_size(path);
+    ASSERT_GE(rest, 2u);
+    log.WriteText(LOG_INFO, std::string(rest - 2, 'b'));
+    ASSERT_EQ(std::filesystem::file_size(path), size);
+}
+
+TEST_F(ProgLogTest, RenamedOnlyAboveTheLimit) {
+    struct Case {
+        std::string name;
+        std::uintmax_t size;
+        std::string renamed;  // empty: keeps its name
+    };
+    const Case cases[] = {
+        {"qir.programmer.log", LOG_ROTATE_SIZE, ""},
+        {"qir.programmer.log", LOG_ROTATE_SIZE + 1, "qir.programmer_2021-03-04_09_05_07_012.log"},
+        {"logfile", LOG_ROTATE_SIZE + 1, "logfile_2021-03-04_09_05_07_012.log"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir own;
+        const auto path = own / c.name;
+        {
+            CProgLog log(path, kFakeClock);
+            FillTo(log, path, c.size);
+        }
+        if (c.renamed.empty()) {
+            EXPECT_TRUE(std::filesystem::exists(path)) << c.size;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
+            EXPECT_TRUE(std::filesystem::exists(own / c.renamed)) << c.renamed;
+        }
+    }
+}
+
+TEST_F(ProgLogTest, DotInTheFolderIsNotCut) {
+    const auto folder = dir / "logs.d";
+    std::filesystem::create_directory(folder);
+    const auto path = folder / "plainlog";
+    {
+        CProgLog log(path, kFakeClock);
+        FillTo(log, path, LOG_ROTATE_SIZE + 10);
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder / "plainlog_2021-03-04_09_05_07_012.log"));
+}
+
+TEST_F(ProgLogTest, SymbolicLinkAtTheLogPathIsNotFollowed) {
+    const auto target = dir / "victim.txt";
+    test::WriteWholeFile(target, "precious");
+    std::filesystem::create_symlink(target, LogPath());
+    {
+        CProgLog log(LogPath(), kFakeClock);
+        EXPECT_FALSE(log.IsOpen());
+        log.Write(LOG_ERROR, "goes nowhere");
+    }
+    EXPECT_EQ(test::ReadWholeFile(target), "precious");
+}
+
+TEST_F(ProgLogTest, NoFileWhenThePathIsNotARegularFile) {
+    ASSERT_EQ(::mkfifo(LogPath().c_str(), 0600), 0);
+    CProgLog log(LogPath(), kFakeClock);
+    EXPECT_FALSE(log.IsOpen());
+}
+
+TEST_F(ProgLogTest, EntriesFromSeveralThreadsStayWhole) {
+    {
+        CProgLog log(LogPath(), kFakeClock);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&log, t] {
+                for (int i = 0; i < 200; ++i)
+                    log.Write(LOG_INFO, "thread %d entry %03d %s", t, i, "0123456789abcdef");
+            });
+        }
+        for (auto& th : threads)
+            th.join();
+    }
+    const std::string text = Contents();
+    int whole = 0;
+    for (std::size_t pos = 0; (pos = text.find("thread ", pos)) != std::string::npos; ++pos) {
+        const std::size_t end = text.find("\r\n", pos);
+        EXPECT_EQ(end - pos, std::string("thread 0 entry 000 0123456789abcdef").size());
+        ++whole;
+    }
+    EXPECT_EQ(whole, 800);
+}
+
+} // namespace
+} // namespace qir
