@@ -1,0 +1,83 @@
+#pragma once
+// The USB platform seam: the one place where the camera's USB hardware is reached.
+//
+// CCamUpdate_fx3 owns one UsbPlatform and does all its USB work through it. Two implementations
+// exist: the libusb adapter (production) and the simulated camera's bus (tests and the demo).
+// Tracing, fault injection and emulation attach here and nowhere else.
+//
+// The platform works on the camera's device set: every device with the camera maker's vendor
+// id plus the FX3 ROM boot loader (04B4:00F3). At most one device of the set is open at a time;
+// the operations below act on it. A UsbPlatform is used by one thread at a time.
+
+#include <cstdint>
+#include <vector>
+
+namespace qir {
+
+enum class UsbTransferType : std::uint8_t { Control = 0, Isochronous = 1, Bulk = 2, Interrupt = 3 };
+
+struct UsbEndpoint {
+    std::uint8_t address = 0;  // bit 7 set: IN
+    UsbTransferType type = UsbTransferType::Control;
+};
+
+// Status of a failed transfer: the operating-system status and the USB status. Both are 0 after
+// a successful transfer.
+struct UsbPipeStatus {
+    std::uint32_t osStatus = 0;
+    std::uint32_t usbStatus = 0;
+};
+
+// USB status of a transfer that failed because the device is gone (unplugged, or left the bus
+// to re-enumerate). No other failure reports it.
+inline constexpr std::uint32_t USB_STATUS_DEVICE_GONE = 0xC0007000u;
+
+enum class UsbDirection : std::uint8_t { HostToDevice, DeviceToHost };
+
+// Timeout of every vendor control transfer.
+inline constexpr std::uint32_t USB_CONTROL_TIMEOUT_MS = 10000;
+
+class UsbPlatform {
+public:
+    virtual ~UsbPlatform() = default;
+
+    // 1. Number of devices of the device set present now. Returns promptly (enumeration only).
+    virtual int CountDevices() = 0;
+
+    // 2. Opens device 0 of the set, closing the open device first. Returns true on success;
+    //    afterwards VendorId, ProductId and Endpoints describe the opened device. On failure
+    //    nothing is open. Returns promptly.
+    virtual bool Open() = 0;
+    virtual bool IsOpen() const = 0;
+    // Ids read at the last successful open (0 before any).
+    virtual std::uint16_t VendorId() const = 0;
+    virtual std::uint16_t ProductId() const = 0;
+    // Endpoints of the open device's active interface; index 0 is the control endpoint.
+    // Empty when nothing is open.
+    virtual std::vector<UsbEndpoint> Endpoints() const = 0;
+
+    // 3. Closes the open device (no effect when none is). Pipes of that open become invalid.
+    virtual void Close() = 0;
+
+    // 4. Bulk transfer on the endpoint `endpoint` of the open device (bit 7 set: IN).
+    //    OUT: sends `length` bytes. IN: `length` is the maximum and receives the count read.
+    //    Blocks until the transfer completes or `timeoutMs` have passed on the tick clock; a
+    //    timed-out transfer is cancelled before this returns and counts as failed.
+    //    Returns true on success (status zeroed). On failure fills `status`: a non-zero
+    //    osStatus, and usbStatus USB_STATUS_DEVICE_GONE when the device has vanished.
+    virtual bool BulkTransfer(std::uint8_t endpoint, std::uint8_t* data, std::uint32_t& length,
+                              std::uint32_t timeoutMs, UsbPipeStatus& status) = 0;
+
+    // 5. Cancels every pending transfer on the endpoint and returns once they are cancelled,
+    //    so that a late response is discarded. Harmless when nothing is pending.
+    virtual void AbortPipe(std::uint8_t endpoint) = 0;
+
+    // 6. Vendor control transfer on endpoint 0, recipient device, with a timeout of
+    //    USB_CONTROL_TIMEOUT_MS. For DeviceToHost `length` is the maximum; `transferred`
+    //    receives the count moved. Returns true on success.
+    virtual bool ControlTransfer(UsbDirection direction, std::uint8_t bRequest,
+                                 std::uint16_t wValue, std::uint16_t wIndex, std::uint8_t* data,
+                                 std::uint16_t length, std::uint32_t& transferred) = 0;
+};
+
+} // namespace qir

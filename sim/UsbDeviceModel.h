@@ -1,0 +1,53 @@
+#pragma once
+// The simulated camera as a USB device: what any host-side bus sees of it. The in-process
+// simulated bus (SimUsbPlatform) and the kernel-level emulation of the libusb tests both drive
+// the same model through this interface, so both talk to one camera model.
+//
+// Every call returns at once; a response the device has not produced yet is Pending. The model
+// is thread-safe: its calls may come from any thread.
+
+#include "camera/UsbPlatform.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace qir::sim {
+
+enum class UsbModelStatus : std::uint8_t {
+    Ok,
+    Pending,  // IN only: no response ready yet; ask again later
+    Stall,    // the device refused the request
+    Gone,     // the device is not on the bus
+};
+
+struct UsbEnumeration {
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::vector<UsbEndpoint> endpoints;  // index 0: control endpoint
+};
+
+class UsbDeviceModel {
+public:
+    virtual ~UsbDeviceModel() = default;
+
+    // How the device enumerates now; nullopt while it is off the bus (during a reboot).
+    virtual std::optional<UsbEnumeration> Enumeration() const = 0;
+    // Changes every time the device leaves or rejoins the bus, so that a host can tell that the
+    // device it opened is gone even if one with the same ids is back.
+    virtual std::uint32_t Generation() const = 0;
+
+    virtual UsbModelStatus BulkOut(std::uint8_t endpoint, std::span<const std::uint8_t> data) = 0;
+    virtual UsbModelStatus BulkIn(std::uint8_t endpoint, std::span<std::uint8_t> buffer,
+                                  std::size_t& received) = 0;
+    // Drops a response that is ready or being produced on the IN endpoint (the host aborted).
+    virtual void DiscardIn(std::uint8_t endpoint) = 0;
+    // Vendor control transfer; `setupType` is bmRequestType (bit 7: device-to-host).
+    virtual UsbModelStatus Control(std::uint8_t setupType, std::uint8_t bRequest,
+                                   std::uint16_t wValue, std::uint16_t wIndex,
+                                   std::span<std::uint8_t> data, std::size_t& transferred) = 0;
+};
+
+} // namespace qir::sim
