@@ -1,0 +1,243 @@
+#include "camera/LibusbPlatform.h"
+
+#include "core/Settings.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <tuple>
+
+namespace qir {
+namespace {
+
+constexpr std::uint16_t FX3_BOOT_VID = 0x04B4;
+constexpr std::uint16_t FX3_BOOT_PID = 0x00F3;
+constexpr int CAMERA_INTERFACE = 0;
+
+// What the transport sees of a libusb result. This is the one place where libusb error codes
+// are interpreted: the switch names every code, so a code added to the enum draws a warning.
+struct MappedResult {
+    bool ok = false;
+    bool stalled = false;  // the endpoint is halted until its halt is cleared
+    UsbPipeStatus status;
+};
+
+MappedResult MapLibusbResult(int result) {
+    MappedResult mapped;
+    // Positive values are transfer counts of calls that succeeded.
+    if (result > 0) {
+        mapped.ok = true;
+        return mapped;
+    }
+    // The operating-system status is libusb's own (negative) code seen as unsigned.
+    mapped.status.osStatus = static_cast<std::uint32_t>(result);
+    if (result < LIBUSB_ERROR_OTHER)
+        return mapped;  // not a libusb code: a plain failure
+    switch (static_cast<libusb_error>(result)) {
+    case LIBUSB_SUCCESS:
+        mapped.ok = true;
+        mapped.status = {};
+        return mapped;
+    case LIBUSB_ERROR_NO_DEVICE:
+        mapped.status.usbStatus = USB_STATUS_DEVICE_GONE;
+        return mapped;
+    case LIBUSB_ERROR_PIPE:
+        mapped.stalled = true;
+        return mapped;
+    case LIBUSB_ERROR_IO:
+    case LIBUSB_ERROR_INVALID_PARAM:
+    case LIBUSB_ERROR_ACCESS:
+    case LIBUSB_ERROR_NOT_FOUND:
+    case LIBUSB_ERROR_BUSY:
+    case LIBUSB_ERROR_TIMEOUT:
+    case LIBUSB_ERROR_OVERFLOW:
+    case LIBUSB_ERROR_INTERRUPTED:
+    case LIBUSB_ERROR_NO_MEM:
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+    case LIBUSB_ERROR_OTHER:
+        return mapped;
+    }
+    return mapped;  // a code between the named ones: a plain failure
+}
+
+bool InDeviceSet(const libusb_device_descriptor& desc, std::uint16_t cameraVid) {
+    return desc.idVendor == cameraVid ||
+           (desc.idVendor == FX3_BOOT_VID && desc.idProduct == FX3_BOOT_PID);
+}
+
+struct DeviceListDeleter {
+    void operator()(libusb_device** list) const { libusb_free_device_list(list, 1); }
+};
+using DeviceList = std::unique_ptr<libusb_device*, DeviceListDeleter>;
+
+// The present devices of the set, in a stable order (bus, port path, address). The devices stay
+// valid while `list` lives.
+std::vector<libusb_device*> DeviceSet(libusb_context* context, DeviceList& list) {
+    std::vector<libusb_device*> set;
+    if (context == nullptr)
+        return set;
+    libusb_device** raw = nullptr;
+    const ssize_t count = libusb_get_device_list(context, &raw);
+    if (count < 0)
+        return set;
+    list.reset(raw);
+    const std::uint16_t cameraVid = CameraVendorId();
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor desc{};
+        if (libusb_get_device_descriptor(raw[i], &desc) == LIBUSB_SUCCESS &&
+            InDeviceSet(desc, cameraVid))
+            set.push_back(raw[i]);
+    }
+    auto key = [](libusb_device* dev) {
+        std::vector<std::uint8_t> ports(8);
+        const int n = libusb_get_port_numbers(dev, ports.data(), static_cast<int>(ports.size()));
+        ports.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return std::make_tuple(libusb_get_bus_number(dev), ports, libusb_get_device_address(dev));
+    };
+    std::stable_sort(set.begin(), set.end(),
+                     [&](libusb_device* a, libusb_device* b) { return key(a) < key(b); });
+    return set;
+}
+
+std::vector<UsbEndpoint> InterfaceEndpoints(const libusb_interface_descriptor& alt) {
+    std::vector<UsbEndpoint> endpoints{{0x00, UsbTransferType::Control}};
+    for (int i = 0; i < alt.bNumEndpoints; ++i) {
+        const libusb_endpoint_descriptor& ep = alt.endpoint[i];
+        endpoints.push_back({ep.bEndpointAddress,
+                             static_cast<UsbTransferType>(ep.bmAttributes &
+                                                          LIBUSB_TRANSFER_TYPE_MASK)});
+    }
+    return endpoints;
+}
+
+// Slot of an endpoint address in the stall table: number 0..15, IN in the upper half.
+std::size_t EndpointSlot(std::uint8_t endpoint) {
+    return (endpoint & 0x0F) + ((endpoint & LIBUSB_ENDPOINT_IN) ? 16u : 0u);
+}
+
+} // namespace
+
+LibusbPlatform::LibusbPlatform() {
+    if (libusb_init(&m_context) != LIBUSB_SUCCESS)
+        m_context = nullptr;
+}
+
+LibusbPlatform::~LibusbPlatform() {
+    Close();
+    if (m_context != nullptr)
+        libusb_exit(m_context);
+}
+
+int LibusbPlatform::CountDevices() {
+    DeviceList list;
+    return static_cast<int>(DeviceSet(m_context, list).size());
+}
+
+bool LibusbPlatform::Open() {
+    Close();
+    DeviceList list;
+    const std::vector<libusb_device*> set = DeviceSet(m_context, list);
+    if (set.empty())
+        return false;
+    libusb_device* device = set.front();
+
+    libusb_device_handle* handle = nullptr;
+    if (libusb_open(device, &handle) != LIBUSB_SUCCESS)
+        return false;
+    if (libusb_claim_interface(handle, CAMERA_INTERFACE) != LIBUSB_SUCCESS) {
+        libusb_close(handle);
+        return false;
+    }
+    libusb_device_descriptor desc{};
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_device_descriptor(device, &desc) != LIBUSB_SUCCESS ||
+        libusb_get_active_config_descriptor(device, &config) != LIBUSB_SUCCESS ||
+        config->bNumInterfaces < 1 || config->interface[0].num_altsetting < 1) {
+        if (config != nullptr)
+            libusb_free_config_descriptor(config);
+        libusb_release_interface(handle, CAMERA_INTERFACE);
+        libusb_close(handle);
+        return false;
+    }
+    m_endpoints = InterfaceEndpoints(config->interface[0].altsetting[0]);
+    libusb_free_config_descriptor(config);
+
+    m_handle = handle;
+    m_vendorId = desc.idVendor;
+    m_productId = desc.idProduct;
+    m_stalled = {};
+    return true;
+}
+
+std::vector<UsbEndpoint> LibusbPlatform::Endpoints() const {
+    return IsOpen() ? m_endpoints : std::vector<UsbEndpoint>{};
+}
+
+void LibusbPlatform::Close() {
+    if (m_handle == nullptr)
+        return;
+    // Fails harmlessly when the device is already gone.
+    libusb_release_interface(m_handle, CAMERA_INTERFACE);
+    libusb_close(m_handle);
+    m_handle = nullptr;
+    m_endpoints.clear();
+    m_stalled = {};
+}
+
+bool LibusbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data,
+                                  std::uint32_t& length, std::uint32_t timeoutMs,
+                                  UsbPipeStatus& status) {
+    if (m_handle == nullptr) {
+        length = 0;
+        status = MapLibusbResult(LIBUSB_ERROR_NO_DEVICE).status;
+        return false;
+    }
+    // libusb takes 0 as "wait forever"; the transport always means a bounded wait.
+    const unsigned int timeout = timeoutMs == 0 ? 1u : timeoutMs;
+    int transferred = 0;
+    const int result = libusb_bulk_transfer(m_handle, endpoint, data,
+                                            static_cast<int>(std::min<std::uint32_t>(length, INT_MAX)),
+                                            &transferred, timeout);
+    const MappedResult mapped = MapLibusbResult(result);
+    length = static_cast<std::uint32_t>(std::max(transferred, 0));
+    status = mapped.status;
+    m_stalled[EndpointSlot(endpoint)] = mapped.stalled;
+    return mapped.ok;
+}
+
+// A synchronous transfer that timed out has already been cancelled and reaped by libusb when
+// BulkTransfer returned (the cancel reaches the device as a discarded request), so nothing is
+// pending on the pipe and the abort itself has nothing to cancel. The one lasting pipe state a
+// failed transfer can leave is a halted endpoint: that is cleared here, so that the next
+// exchange is not refused by a stale stall. Otherwise no request is sent at all.
+void LibusbPlatform::AbortPipe(std::uint8_t endpoint) {
+    const std::size_t slot = EndpointSlot(endpoint);
+    if (m_handle == nullptr || !m_stalled[slot])
+        return;
+    m_stalled[slot] = false;
+    libusb_clear_halt(m_handle, endpoint);
+}
+
+bool LibusbPlatform::ControlTransfer(UsbDirection direction, std::uint8_t bRequest,
+                                     std::uint16_t wValue, std::uint16_t wIndex,
+                                     std::uint8_t* data, std::uint16_t length,
+                                     std::uint32_t& transferred) {
+    transferred = 0;
+    if (m_handle == nullptr)
+        return false;
+    // Vendor request to the device: 0xC0 device-to-host, 0x40 host-to-device.
+    const unsigned directionBit =
+        direction == UsbDirection::DeviceToHost ? unsigned{LIBUSB_ENDPOINT_IN} : 0u;
+    const auto requestType = static_cast<std::uint8_t>(
+        directionBit | unsigned{LIBUSB_REQUEST_TYPE_VENDOR} | unsigned{LIBUSB_RECIPIENT_DEVICE});
+    const int result = libusb_control_transfer(m_handle, requestType, bRequest, wValue, wIndex,
+                                               data, length, USB_CONTROL_TIMEOUT_MS);
+    if (!MapLibusbResult(result).ok)
+        return false;
+    transferred = static_cast<std::uint32_t>(result);
+    return true;
+}
+
+} // namespace qir

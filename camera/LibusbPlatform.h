@@ -1,0 +1,54 @@
+#pragma once
+// The production USB platform: libusb-1.0. The device set is every device with the camera's
+// vendor id (core/Settings.h) plus the FX3 ROM boot loader 04B4:00F3, ordered by bus and port
+// so that "device 0" stays the same device while the set does not change.
+//
+// All transfers are synchronous. libusb's own timeouts run in real time, not on the tick
+// clock; a timed-out transfer is cancelled and reaped by libusb before the call returns.
+// This header keeps libusb out of its users: only LibusbPlatform.cpp includes libusb.h.
+
+#include "camera/UsbPlatform.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+struct libusb_context;
+struct libusb_device_handle;
+
+namespace qir {
+
+class LibusbPlatform final : public UsbPlatform {
+public:
+    // Creates the platform's own libusb context. When that fails the platform sees no devices.
+    LibusbPlatform();
+    ~LibusbPlatform() override;
+    LibusbPlatform(const LibusbPlatform&) = delete;
+    LibusbPlatform& operator=(const LibusbPlatform&) = delete;
+
+    int CountDevices() override;
+    bool Open() override;
+    bool IsOpen() const override { return m_handle != nullptr; }
+    std::uint16_t VendorId() const override { return m_vendorId; }
+    std::uint16_t ProductId() const override { return m_productId; }
+    std::vector<UsbEndpoint> Endpoints() const override;
+    void Close() override;
+    bool BulkTransfer(std::uint8_t endpoint, std::uint8_t* data, std::uint32_t& length,
+                      std::uint32_t timeoutMs, UsbPipeStatus& status) override;
+    void AbortPipe(std::uint8_t endpoint) override;
+    bool ControlTransfer(UsbDirection direction, std::uint8_t bRequest, std::uint16_t wValue,
+                         std::uint16_t wIndex, std::uint8_t* data, std::uint16_t length,
+                         std::uint32_t& transferred) override;
+
+private:
+    libusb_context* m_context = nullptr;
+    libusb_device_handle* m_handle = nullptr;
+    std::uint16_t m_vendorId = 0;
+    std::uint16_t m_productId = 0;
+    std::vector<UsbEndpoint> m_endpoints;
+    // Endpoints (by number and direction) whose last transfer ended in a stall; AbortPipe
+    // clears the halt of those only.
+    std::array<bool, 32> m_stalled{};
+};
+
+} // namespace qir
