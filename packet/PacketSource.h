@@ -1,0 +1,44 @@
+#pragma once
+// Read access to the bytes of one packet, either held in memory or in an open file stream.
+// Every read is checked against the packet's length first, so a reader can never be handed a
+// byte from outside the packet.
+
+#include <cstdint>
+#include <istream>
+#include <span>
+
+namespace qir {
+
+class PacketSource {
+public:
+    // The bytes stay owned by the caller and must outlive the source.
+    explicit PacketSource(std::span<const std::uint8_t> bytes);
+    // The stream stays owned by the caller; its length is measured once here. A stream whose
+    // length cannot be found behaves as an empty packet.
+    explicit PacketSource(std::istream& stream);
+
+    std::uint64_t Length() const { return m_qwLength; }
+
+    // True when [pos, pos + length) lies inside the packet (no overflow for any arguments).
+    bool Contains(std::uint64_t pos, std::uint64_t length) const {
+        return pos <= m_qwLength && length <= m_qwLength - pos;
+    }
+
+    // Fills out with the bytes at pos. All or nothing: false when any of them lies outside the
+    // packet or the stream fails.
+    bool ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) const;
+
+    // Adds every byte of [pos, pos + length) to sum (modulo 2^32). False when the range is not
+    // inside the packet or cannot be read; sum is then unchanged.
+    bool SumRange(std::uint64_t pos, std::uint64_t length, std::uint32_t& sum) const;
+
+private:
+    std::span<const std::uint8_t> m_bytes;
+    std::istream* m_pStream = nullptr;
+    std::uint64_t m_qwLength = 0;
+};
+
+// Sum of byte values modulo 2^32, added to start.
+std::uint32_t SumBytes(std::span<const std::uint8_t> bytes, std::uint32_t start = 0);
+
+} // namespace qir
