@@ -1,0 +1,159 @@
+// The telegram exchange of CCamUpdate_fx3 over the two bulk pipes.
+#include "camera/CamUpdateFx3.h"
+
+#include "camera/CommandCodes.h"
+#include "camera/Telegram.h"
+#include "core/ProgLog.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace qir {
+
+CCamUpdate_fx3::CCamUpdate_fx3(std::unique_ptr<UsbPlatform> device, CProgLog* log)
+    : m_pDevice(std::move(device)), m_pLog(log) {}
+
+CCamUpdate_fx3::~CCamUpdate_fx3() {
+    m_pPipes.Clear();
+    if (m_pDevice) m_pDevice->Close();
+}
+
+Result CCamUpdate_fx3::SetTelegramChecksum(std::uint8_t* telegram, std::uint32_t& length) {
+    const std::int64_t n = std::int64_t{TelegramLength(telegram)} - 1;
+    if (n < 0 || n > std::int64_t{length}) return ERR_TELEGRAM_LENGTH;
+    telegram[n] = TelegramSum({telegram, static_cast<std::size_t>(n)});
+    length = static_cast<std::uint32_t>(n + 1);
+    return RESULT_OK;
+}
+
+Result CCamUpdate_fx3::CheckTelegramChecksum(const std::uint8_t* telegram, std::uint32_t& length) {
+    const int n = static_cast<int>(TelegramLength(telegram)) - 1;
+    // The checksum byte must lie inside the receive buffer.
+    if (n < 0 || static_cast<std::uint32_t>(n) > length ||
+        n > static_cast<int>(TELEGRAM_BUFFER_SIZE) - 1) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "checksum size error is %d expected %d", n,
+                          static_cast<int>(length));
+        return ERR_TELEGRAM_LENGTH;
+    }
+    const std::uint8_t sum = TelegramSum({telegram, static_cast<std::size_t>(n)});
+    if (sum != telegram[n]) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "checksum data error is 0x%x  expected 0x%x", sum,
+                          telegram[n]);
+        return ERR_TELEGRAM_LENGTH;
+    }
+    length = static_cast<std::uint32_t>(n + 1);
+    return RESULT_OK;
+}
+
+void CCamUpdate_fx3::LogPipeStatus(const UsbPipeStatus& status) {
+    if (status.osStatus != 0 && m_pLog)
+        m_pLog->Write(LOG_ERROR, "LogPipeStatus os status 0x%x usb status 0x%x", status.osStatus,
+                      status.usbStatus);
+}
+
+Result CCamUpdate_fx3::Transfer(std::uint8_t* command, std::int32_t commandLength,
+                                std::uint8_t* response, std::uint32_t responseLength,
+                                std::uint32_t timeout) {
+    if (!m_pDevice || !m_pPipes.BulkInEpt || !m_pPipes.BulkOutEpt) return ERR_PIPES;
+    const std::uint8_t inEp = *m_pPipes.BulkInEpt;
+    const std::uint8_t outEp = *m_pPipes.BulkOutEpt;
+
+    const std::uint16_t code = TelegramCode(command);
+    std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> recv{};
+    std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> send{};
+
+    if (commandLength < 0) return ERR_TELEGRAM_LENGTH;
+    std::uint32_t length = static_cast<std::uint32_t>(commandLength);
+    Result result = SetTelegramChecksum(command, length);
+    // A telegram that would not fit the send buffer is refused rather than overrunning it.
+    if (PaddedLength(length) > TELEGRAM_BUFFER_SIZE) return ERR_TELEGRAM_LENGTH;
+
+    std::memcpy(send.data(), command, length);
+    std::uint32_t sendLength = static_cast<std::uint32_t>(PaddedLength(length));
+
+    if (m_pLog)
+        m_pLog->Write(LOG_TRACE, "start 0x%04x timeout %d len %d", code,
+                      static_cast<int>(timeout), static_cast<int>(sendLength));
+
+    m_pPipes.inTimeout = timeout;
+    m_pPipes.outTimeout = timeout;
+
+    UsbPipeStatus status;
+    std::uint32_t received = TELEGRAM_BUFFER_SIZE;
+
+    // The reboot commands make the camera leave the bus, so their answer may never come.
+    if (code == CMD_REBOOT_APPLICATION || code == CMD_REBOOT_BOOTLOADER ||
+        (response == nullptr && responseLength == 0)) {
+        if (!m_pDevice->BulkTransfer(outEp, send.data(), sendLength, m_pPipes.outTimeout,
+                                     status)) {
+            if (m_pLog) m_pLog->Write(LOG_ERROR, "BulkOutEpt ERROR");
+            LogPipeStatus(status);
+            return RESULT_OK;
+        }
+        if (!m_pDevice->BulkTransfer(inEp, recv.data(), received, m_pPipes.inTimeout, status)) {
+            if (m_pLog) m_pLog->Write(LOG_ERROR, "BulkInEpt ERROR");
+            LogPipeStatus(status);
+        }
+        return RESULT_OK;
+    }
+
+    std::uint16_t comout = 0;
+    if (!m_pDevice->BulkTransfer(outEp, send.data(), sendLength, m_pPipes.outTimeout, status)) {
+        if (m_pLog) m_pLog->Write(LOG_ERROR, "BulkOutEpt ERROR");
+        LogPipeStatus(status);
+        result = ERR_BULK_TRANSFER;
+    } else if (!m_pDevice->BulkTransfer(inEp, recv.data(), received, m_pPipes.inTimeout,
+                                        status)) {
+        if (status.usbStatus == USB_STATUS_DEVICE_GONE) {
+            result = ERR_DEVICE_GONE;
+        } else {
+            // Discard a late response so that it cannot answer the next command.
+            m_pDevice->AbortPipe(inEp);
+            result = ERR_BULK_TRANSFER;
+        }
+    } else {
+        comout = TelegramCode(recv.data());
+        if ((comout & RESPONSE_CODE_MASK) != code) {
+            if (m_pLog)
+                m_pLog->Write(LOG_ERROR, "comin  0x%04x != comout&0xFF3F 0x%04x", code,
+                              comout & RESPONSE_CODE_MASK);
+            result = ERR_WRONG_RESPONSE;
+        }
+        if ((comout & RESPONSE_ERROR_BITS) == RESPONSE_ERROR_BITS) {
+            result = GetU32(recv.data() + 4);
+            if (m_pLog) {
+                if (IsNotSupported(result))
+                    m_pLog->Write(LOG_ERROR, "com 0x%x FIRMWARE_NOT_SUPPORTED", code);
+                else if (IsWarning(result))
+                    m_pLog->Write(LOG_ERROR, "com 0x%x WARNING 0x%x", code, result);
+                else
+                    m_pLog->Write(LOG_ERROR, "com 0x%x RESPONSE_ERROR_CODE error 0x%x", code,
+                                  result);
+            }
+        }
+        if (result == RESULT_OK && comout != (code | RESPONSE_OK_BIT)) {
+            if (m_pLog)
+                m_pLog->Write(LOG_ERROR, "Data error com_out 0x%04x should be 0x%04x", comout,
+                              code | RESPONSE_OK_BIT);
+            result = ERR_NO_SUCCESS_MARK;
+        }
+        // A bad checksum is only logged; the result stands.
+        std::uint32_t size = std::max<std::uint32_t>(responseLength, 9);
+        CheckTelegramChecksum(recv.data(), size);
+        if (response) {
+            const std::uint32_t copy = std::min<std::uint32_t>(
+                {size - 1, responseLength, static_cast<std::uint32_t>(TELEGRAM_BUFFER_SIZE)});
+            std::memcpy(response, recv.data(), copy);
+        }
+    }
+
+    if (m_pLog)
+        m_pLog->Write(LOG_TRACE, "end   0x%04x data 0x%04x err 0x%x", comout,
+                      GetU16(recv.data() + 4), result);
+    return result;
+}
+
+} // namespace qir

@@ -1,0 +1,93 @@
+#pragma once
+// CCamUpdate_fx3: the camera attached by USB 3 through its Cypress FX3 controller. It owns the
+// USB platform (the device object), finds the two bulk pipes that carry the command telegrams,
+// implements the telegram exchange, and adds what only an FX3 camera has: opening the camera,
+// telling whether the FX3 runs its ROM boot loader, resetting it into that boot loader, loading
+// an FX3 image into its RAM and waiting for the camera to come back on the bus.
+//
+// One thread uses the object at a time. The log pointer is optional everywhere.
+
+#include "camera/CamUpdate.h"
+#include "camera/UsbPlatform.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace qir {
+
+class CProgLog;
+
+inline constexpr std::uint16_t CAMERA_APP_PRODUCT_ID = 0x0006;
+inline constexpr std::uint16_t FX3_BOOT_VENDOR_ID = 0x04B4;
+inline constexpr std::uint16_t FX3_BOOT_PRODUCT_ID = 0x00F3;
+inline constexpr std::uint8_t BULK_IN_ENDPOINT = 0x81;
+inline constexpr std::uint8_t BULK_OUT_ENDPOINT = 0x01;
+inline constexpr std::uint8_t FX3_VENDOR_REQUEST = 0xA0;
+
+// The two bulk pipes of one open of the device; both empty while the interface is closed.
+struct CCamPipes {
+    std::optional<std::uint8_t> BulkInEpt;
+    std::optional<std::uint8_t> BulkOutEpt;
+    std::uint32_t inTimeout = 0;  // set by every Transfer, kept until the next
+    std::uint32_t outTimeout = 0;
+    void Clear() {
+        BulkInEpt.reset();
+        BulkOutEpt.reset();
+    }
+};
+
+class CCamUpdate_fx3 : public CCamUpdate {
+public:
+    // Takes ownership of the platform. `log` may be null and can be set later.
+    explicit CCamUpdate_fx3(std::unique_ptr<UsbPlatform> device, CProgLog* log = nullptr);
+    ~CCamUpdate_fx3() override;
+    CCamUpdate_fx3(const CCamUpdate_fx3&) = delete;
+    CCamUpdate_fx3& operator=(const CCamUpdate_fx3&) = delete;
+
+    Result Transfer(std::uint8_t* command, std::int32_t commandLength, std::uint8_t* response,
+                    std::uint32_t responseLength, std::uint32_t timeout) override;
+    // Clears both pipes and closes the device; always 0.
+    Result CloseInterface() override;
+    // Clears the pipes, opens device 0 and finds the pipes: 0, 0x80002001 or 0xA0000013.
+    Result ReopenInterface() override;
+
+    void SetLog(CProgLog* log) { m_pLog = log; }
+    CProgLog* GetLog() const { return m_pLog; }
+
+    // Opens device 0 if present; 0 when exactly one device of the camera's set is present,
+    // 0x80002001 otherwise. The pipes are not searched here.
+    Result OpenCamera();
+    // Finds the bulk pipes 0x81/0x01 of the open device: 0 or 0x80002001 (pipes cleared).
+    Result FindBulkEndpoints();
+    // inBoot = 1 without a telegram when the device enumerated as the FX3 ROM boot loader;
+    // otherwise QueryBootloader.
+    Result IsBootloader(int& inBoot);
+    // Restarts the FX3 of a camera running its application into the ROM boot loader.
+    Result HoldInBoot();
+    // Loads an FX3 boot image ("CY" format) into the ROM boot loader's RAM and starts it.
+    Result DownloadFwToRam(const std::filesystem::path& imagePath);
+    // Waits up to 60 s for the camera to enumerate again and finds its pipes.
+    Result WaitForEnumeration();
+
+    // Telegram checksum helpers; `length` is in/out. 0 or 0x80342008.
+    Result SetTelegramChecksum(std::uint8_t* telegram, std::uint32_t& length);
+    Result CheckTelegramChecksum(const std::uint8_t* telegram, std::uint32_t& length);
+    void LogPipeStatus(const UsbPipeStatus& status);
+
+    // State for tests and the front end.
+    const CCamPipes& Pipes() const { return m_pPipes; }
+    UsbPlatform* Device() { return m_pDevice.get(); }
+
+private:
+    bool OpenDevice();   // clears the pipes, then opens device 0
+    void CloseDevice();  // clears the pipes, then closes
+    bool BootLoaderProbe();
+
+    CCamPipes m_pPipes;
+    std::unique_ptr<UsbPlatform> m_pDevice;
+    CProgLog* m_pLog = nullptr;
+};
+
+} // namespace qir
