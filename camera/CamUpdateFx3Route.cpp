@@ -1,0 +1,171 @@
+// Opening the camera and the FX3 boot-loader route of CCamUpdate_fx3. Every open and close
+// clears both pipe references first: a pipe is valid only in the open that found it.
+#include "camera/CamUpdateFx3.h"
+
+#include "camera/CommandCodes.h"
+#include "camera/Fx3RamDownload.h"
+#include "core/ProgLog.h"
+#include "core/TickClock.h"
+
+namespace qir {
+namespace {
+
+constexpr std::uint32_t HOLD_IN_BOOT_TIMEOUT = 400;
+constexpr int FX3_BOOT_WAIT_STEPS = 6;
+constexpr std::uint32_t ONE_SECOND = 1000;
+constexpr int ENUMERATION_WAIT_SECONDS = 60;
+
+} // namespace
+
+bool CCamUpdate_fx3::OpenDevice() {
+    m_pPipes.Clear();
+    return m_pDevice && m_pDevice->Open();
+}
+
+void CCamUpdate_fx3::CloseDevice() {
+    m_pPipes.Clear();
+    if (m_pDevice) m_pDevice->Close();
+}
+
+Result CCamUpdate_fx3::OpenCamera() {
+    if (!m_pDevice) return ERR_PIPES;
+    // Like creating the device object: device 0 is opened if one is present.
+    m_pDevice->Open();
+    m_pPipes = CCamPipes{};
+    return m_pDevice->CountDevices() == 1 ? RESULT_OK : ERR_PIPES;
+}
+
+Result CCamUpdate_fx3::FindBulkEndpoints() {
+    if (!m_pDevice) return ERR_PIPES;
+    const auto endpoints = m_pDevice->Endpoints();
+    for (std::size_t i = 1; i < endpoints.size(); ++i) {
+        const UsbEndpoint& ep = endpoints[i];
+        if (ep.type != UsbTransferType::Bulk) continue;
+        if (ep.address == BULK_IN_ENDPOINT) {
+            m_pPipes.BulkInEpt = ep.address;
+        } else if (ep.address == BULK_OUT_ENDPOINT) {
+            m_pPipes.BulkOutEpt = ep.address;
+        } else {
+            continue;
+        }
+        // Discards transfers left over from an earlier open.
+        m_pDevice->AbortPipe(ep.address);
+    }
+    if (m_pPipes.BulkInEpt && m_pPipes.BulkOutEpt) return RESULT_OK;
+    m_pPipes.Clear();
+    return ERR_PIPES;
+}
+
+Result CCamUpdate_fx3::CloseInterface() {
+    CloseDevice();
+    return RESULT_OK;
+}
+
+Result CCamUpdate_fx3::ReopenInterface() {
+    if (!OpenDevice()) {
+        if (m_pLog) m_pLog->Write(LOG_INFO, "ReopenInterface Open failed");
+        return ERR_DEVICE_UNEXPECTED;
+    }
+    return FindBulkEndpoints();
+}
+
+Result CCamUpdate_fx3::IsBootloader(int& inBoot) {
+    if (m_pDevice && m_pDevice->VendorId() == FX3_BOOT_VENDOR_ID &&
+        m_pDevice->ProductId() == FX3_BOOT_PRODUCT_ID) {
+        inBoot = 1;
+        return RESULT_OK;
+    }
+    return QueryBootloader(inBoot);
+}
+
+bool CCamUpdate_fx3::BootLoaderProbe() {
+    std::uint8_t byte = 0;
+    std::uint32_t moved = 0;
+    return m_pDevice->ControlTransfer(UsbDirection::DeviceToHost, FX3_VENDOR_REQUEST, 0, 0, &byte,
+                                      1, moved);
+}
+
+Result CCamUpdate_fx3::HoldInBoot() {
+    if (!OpenDevice()) return ERR_FX3_RESET;
+    const std::uint16_t pid = m_pDevice->ProductId();
+    const std::uint16_t vid = m_pDevice->VendorId();
+    if (pid == CAMERA_APP_PRODUCT_ID) {
+        if (FindBulkEndpoints() != RESULT_OK || BootLoaderProbe()) {
+            CloseDevice();
+            return ERR_FX3_RESET;
+        }
+        if (m_pLog) m_pLog->Write(LOG_INFO, "boot loader is NOT running");
+        Result r = ControlCommand(FX3_DEV_CODE, HOLD_IN_BOOT_TIMEOUT);
+        if (r != RESULT_OK) {
+            if (m_pLog) m_pLog->Write(LOG_ERROR, "Error Control Command: 0x%x", r);
+            CloseDevice();
+            return r;
+        }
+        if (m_pLog) m_pLog->Write(LOG_INFO, "FX3 reset -> HoldInBoot");
+        r = ControlCommand(CMD_FX3_RESET_TO_BOOT, HOLD_IN_BOOT_TIMEOUT);
+        if (r != RESULT_OK) {
+            if (m_pLog) m_pLog->Write(LOG_ERROR, "Error Control Command:  0x%x", r);
+            // Firmware that does not know the reset command is still restarted by the select.
+            if (!IsNotSupported(r)) {
+                CloseDevice();
+                return r;
+            }
+        }
+        if (m_pLog) m_pLog->Write(LOG_INFO, "Wait for FX3 booting");
+        for (int i = 0; i < FX3_BOOT_WAIT_STEPS; ++i) SleepTicks(ONE_SECOND);
+        if (m_pLog) m_pLog->Write(LOG_INFO, "Wait for FX3 booting done");
+        CloseDevice();
+        return RESULT_OK;
+    }
+    if (vid == FX3_BOOT_VENDOR_ID && pid == FX3_BOOT_PRODUCT_ID) {
+        if (m_pLog) m_pLog->Write(LOG_INFO, "Cypress default ID so boot loader is running");
+        CloseDevice();
+        return RESULT_OK;
+    }
+    if (m_pLog)
+        m_pLog->Write(LOG_INFO, "ERROR: Wrong device connected PID 0x%x must be 0x%x", pid,
+                      CAMERA_APP_PRODUCT_ID);
+    CloseDevice();
+    return ERR_DEVICE_UNEXPECTED;
+}
+
+Result CCamUpdate_fx3::DownloadFwToRam(const std::filesystem::path& imagePath) {
+    if (!OpenDevice()) return ERR_FX3_RESET;
+    if (!BootLoaderProbe()) {
+        if (m_pLog) m_pLog->Write(LOG_ERROR, "ERROR boot loader is not running");
+        CloseDevice();
+        return ERR_DEVICE_UNEXPECTED;
+    }
+    if (m_pLog) {
+        m_pLog->Write(LOG_INFO, "boot loader is running");
+        m_pLog->Write(LOG_INFO, "download FW to RAM");
+    }
+    if (!DownloadFx3ImageFile(*m_pDevice, imagePath)) {
+        if (m_pLog) m_pLog->Write(LOG_ERROR, "download FW to RAM failed");
+        CloseDevice();
+        return ERR_FX3_DOWNLOAD;
+    }
+    SleepTicks(ONE_SECOND);
+    if (m_pLog) m_pLog->Write(LOG_INFO, "download FW to RAM succeeded");
+    CloseDevice();
+    return RESULT_OK;
+}
+
+Result CCamUpdate_fx3::WaitForEnumeration() {
+    bool open = OpenDevice();
+    for (int s = ENUMERATION_WAIT_SECONDS; !open && s >= 0; --s) {
+        if (m_pLog) m_pLog->Write(LOG_INFO, "Wait for FX3 enumeration %d seconds", s);
+        SleepTicks(ONE_SECOND);
+        if (s > 0) open = OpenDevice();
+    }
+    if (!open) {
+        if (m_pLog) m_pLog->Write(LOG_ERROR, "Error: No QIR USB3 device found");
+        CloseDevice();
+        return ERR_DEVICE_UNEXPECTED;
+    }
+    const Result r = FindBulkEndpoints();
+    if (r != RESULT_OK) CloseDevice();
+    return r;
+}
+
+} // namespace qir

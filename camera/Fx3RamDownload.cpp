@@ -1,0 +1,62 @@
+#include "camera/Fx3RamDownload.h"
+
+#include "camera/CamUpdateFx3.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace qir {
+namespace {
+
+bool WritePiece(UsbPlatform& usb, std::uint32_t address, const std::uint8_t* data,
+                std::uint16_t length) {
+    const auto wValue = static_cast<std::uint16_t>(address & 0xFFFF);
+    const auto wIndex = static_cast<std::uint16_t>(address >> 16);
+    std::array<std::uint8_t, FX3_DOWNLOAD_PIECE> out{};
+    std::array<std::uint8_t, FX3_DOWNLOAD_PIECE> back{};
+    for (int attempt = 0; attempt < FX3_PIECE_ATTEMPTS; ++attempt) {
+        std::memcpy(out.data(), data, length);
+        std::uint32_t moved = 0;
+        if (!usb.ControlTransfer(UsbDirection::HostToDevice, FX3_VENDOR_REQUEST, wValue, wIndex,
+                                 out.data(), length, moved) ||
+            moved != length)
+            continue;
+        back.fill(0);
+        moved = 0;
+        if (!usb.ControlTransfer(UsbDirection::DeviceToHost, FX3_VENDOR_REQUEST, wValue, wIndex,
+                                 back.data(), length, moved) ||
+            moved != length)
+            continue;
+        if (std::memcmp(back.data(), data, length) == 0) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool DownloadFx3Image(UsbPlatform& usb, const Fx3BootImage& image) {
+    for (const Fx3Section& section : image.sections) {
+        std::size_t done = 0;
+        while (done < section.length) {
+            const std::size_t piece = std::min(FX3_DOWNLOAD_PIECE, section.length - done);
+            const auto address = static_cast<std::uint32_t>(section.address + done);
+            if (!WritePiece(usb, address, image.bytes.data() + section.offset + done,
+                            static_cast<std::uint16_t>(piece)))
+                return false;
+            done += piece;
+        }
+    }
+    std::uint32_t moved = 0;
+    usb.ControlTransfer(UsbDirection::HostToDevice, FX3_VENDOR_REQUEST,
+                        static_cast<std::uint16_t>(image.entryAddress & 0xFFFF),
+                        static_cast<std::uint16_t>(image.entryAddress >> 16), nullptr, 0, moved);
+    return true;
+}
+
+bool DownloadFx3ImageFile(UsbPlatform& usb, const std::filesystem::path& path) {
+    const auto image = ReadFx3BootImage(path);
+    return image && DownloadFx3Image(usb, *image);
+}
+
+} // namespace qir
