@@ -1,0 +1,483 @@
+#include "tools/ppgtool/Manifest.h"
+
+#include "packet/PacketConstants.h"
+#include "tools/Fx3Image.h"
+#include "tools/ppgtool/FileIo.h"
+#include "tools/ppgtool/ManifestNode.h"
+#include "tools/ppgtool/ToolError.h"
+
+#include <algorithm>
+#include <map>
+
+namespace qir::ppgtool {
+
+namespace {
+
+using nlohmann::json;
+
+// Reads a data source: exactly one of "file", "hex", "fill" or "fx3_image".
+class DataReader {
+public:
+    explicit DataReader(std::filesystem::path baseDir) : m_baseDir(std::move(baseDir)) {}
+
+    Bytes Read(const ManifestNode& node) const {
+        node.ExpectObject({"file", "hex", "fill", "fx3_image"});
+        if (node.Value().size() != 1) {
+            node.Fail("expected exactly one of \"file\", \"hex\", \"fill\", \"fx3_image\"");
+        }
+        if (const auto file = node.Find("file")) {
+            const std::filesystem::path relative = file->Text();
+            if (relative.empty()) {
+                file->Fail("empty path");
+            }
+            return ReadFileBytes(m_baseDir / relative, MAX_MANIFEST_DATA);
+        }
+        if (const auto hex = node.Find("hex")) {
+            return hex->HexBytes();
+        }
+        if (const auto fill = node.Find("fill")) {
+            return Fill(*fill);
+        }
+        return Fx3(*node.Find("fx3_image"));
+    }
+
+private:
+    static Bytes Fill(const ManifestNode& fill) {
+        fill.ExpectObject({"size", "pattern", "bytes", "start", "seed"});
+        const auto sizeNode = fill.Find("size");
+        if (!sizeNode) {
+            fill.Fail("\"size\" is missing");
+        }
+        const auto size = static_cast<std::size_t>(sizeNode->Unsigned(MAX_MANIFEST_DATA));
+        if (const auto bytes = fill.Find("bytes")) {
+            if (fill.Has("pattern")) {
+                fill.Fail("give either \"pattern\" or \"bytes\", not both");
+            }
+            const Bytes pattern = bytes->HexBytes();
+            if (pattern.empty()) {
+                bytes->Fail("expected at least one byte");
+            }
+            return FillPattern(size, pattern);
+        }
+        const auto patternNode = fill.Find("pattern");
+        const std::string pattern = patternNode ? patternNode->Text() : "counter";
+        if (pattern == "counter") {
+            const auto start = fill.Find("start");
+            return FillCounter(size, start ? start->U8() : 0);
+        }
+        if (pattern == "random") {
+            const auto seed = fill.Find("seed");
+            return FillRandom(size, seed ? seed->U32() : 1);
+        }
+        patternNode->Fail("unknown pattern \"" + pattern +
+                          "\" (known: \"counter\", \"random\"; or give \"bytes\")");
+    }
+
+    Bytes Fx3(const ManifestNode& node) const {
+        node.ExpectObject({"control", "type", "entry", "sections", "checksum"});
+        Fx3ImageSpec spec;
+        if (const auto control = node.Find("control")) {
+            spec.Control = control->U8();
+        }
+        if (const auto type = node.Find("type")) {
+            spec.Type = type->U8();
+        }
+        spec.EntryAddress = U32Or(node, "entry", spec.EntryAddress);
+        if (const auto checksum = node.Find("checksum")) {
+            spec.Checksum = checksum->U32();
+        }
+        const auto sections = node.Find("sections");
+        if (!sections) {
+            node.Fail("\"sections\" is missing");
+        }
+        const std::size_t n = sections->ExpectArray(256);
+        for (std::size_t i = 0; i < n; ++i) {
+            const ManifestNode section = sections->Item(i);
+            section.ExpectObject({"address", "data"});
+            const auto address = section.Find("address");
+            const auto data = section.Find("data");
+            if (!address || !data) {
+                section.Fail("a section needs \"address\" and \"data\"");
+            }
+            Fx3Section s{address->U32(), Read(*data)};
+            if (s.Data.empty()) {
+                data->Fail("a section must hold data (a section of length 0 ends the image)");
+            }
+            spec.Sections.push_back(std::move(s));
+        }
+        return BuildFx3Image(spec);
+    }
+
+    std::filesystem::path m_baseDir;
+};
+
+// "2.00", "1.08", "0" or a version number (major × 100 + minor).
+std::uint32_t ParseFormat(const ManifestNode& node) {
+    if (node.Value().is_number()) {
+        return static_cast<std::uint32_t>(node.Unsigned(9999));
+    }
+    const std::string text = node.Text();
+    if (text == "0") {
+        return 0;
+    }
+    const auto dot = text.find('.');
+    const auto isDigits = [](std::string_view s) {
+        return !s.empty() &&
+               std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (dot == std::string::npos || dot == 0 || dot > 2 || text.size() != dot + 3 ||
+        !isDigits(text.substr(0, dot)) || !isDigits(text.substr(dot + 1))) {
+        node.Fail("expected a format such as \"2.00\", \"1.08\" or \"0\", found \"" + text + "\"");
+    }
+    return static_cast<std::uint32_t>(std::stoul(text.substr(0, dot)) * 100 +
+                                      std::stoul(text.substr(dot + 1)));
+}
+
+FirmwareVersion ParseVersion(const ManifestNode& node) {
+    node.ExpectObject({"major", "minor", "variant", "carried"});
+    FirmwareVersion v;
+    if (const auto major = node.Find("major")) {
+        v.Major = major->U8();
+    }
+    if (const auto minor = node.Find("minor")) {
+        v.Minor = minor->U8();
+    }
+    v.Variant = U16Or(node, "variant", 0);
+    if (const auto carried = node.Find("carried")) {
+        const Bytes bytes = carried->HexBytes();
+        if (bytes.size() > v.Carried.size()) {
+            carried->Fail("at most 6 bytes");
+        }
+        std::copy(bytes.begin(), bytes.end(), v.Carried.begin());
+    }
+    return v;
+}
+
+VersionRange ParseRange(const ManifestNode& node) {
+    VersionRange r;
+    r.UpgradeMin = U16Or(node, "upgrade_min", r.UpgradeMin, true);
+    r.UpgradeMax = U16Or(node, "upgrade_max", r.UpgradeMax, true);
+    r.DowngradeMin = U16Or(node, "downgrade_min", r.DowngradeMin, true);
+    r.DowngradeMax = U16Or(node, "downgrade_max", r.DowngradeMax, true);
+    r.VariantMin = U16Or(node, "variant_min", r.VariantMin, true);
+    r.VariantMax = U16Or(node, "variant_max", r.VariantMax, true);
+    return r;
+}
+
+void SetTextField(const ManifestNode& device, std::string_view key, DEVICE_DESC::Text& field) {
+    if (const auto node = device.Find(key)) {
+        const std::string text = node->Text();
+        if (text.size() >= DEVICE_DESC::TEXT_SIZE) {
+            node->Fail("at most 15 characters (the field holds 16 bytes with its zero byte)");
+        }
+        SetText(field, text);
+    }
+}
+
+// A device's own data entry, given with the device ("image", "version", "load_offset").
+struct DeviceImage {
+    std::size_t Device = 0;
+    DataEntry Entry;
+};
+
+class ManifestReader {
+public:
+    explicit ManifestReader(std::filesystem::path baseDir) : m_data(std::move(baseDir)) {}
+
+    PacketBuilder Read(const ManifestNode& root) {
+        root.ExpectObject({"format", "data_offset", "header_text", "header_fill", "filler",
+                           "device_block", "entries", "damage"});
+        const auto format = root.Find("format");
+        if (!format) {
+            root.Fail("\"format\" is missing (for example \"2.00\")");
+        }
+        PacketBuilder builder(ParseFormat(*format));
+        ReadHeader(root, builder);
+        if (const auto block = root.Find("device_block")) {
+            ReadDeviceBlock(*block);
+        }
+        if (const auto entries = root.Find("entries")) {
+            ReadEntries(*entries, builder);
+        } else {
+            DefaultEntries(builder);
+        }
+        if (const auto damage = root.Find("damage")) {
+            ReadDamage(*damage, builder);
+        }
+        return builder;
+    }
+
+private:
+    void ReadHeader(const ManifestNode& root, PacketBuilder& builder) {
+        const bool format2 = builder.Version() >= 200;
+        bool offsetGiven = false;
+        if (const auto offset = root.Find("data_offset")) {
+            if (!format2) {
+                offset->Fail("a data offset is written in format 2.xx only");
+            }
+            if (offset->Value().is_null()) {
+                // No " O:" in the header text: the format then puts the data at offset 23.
+                builder.DataOffset(FORMAT0_DATA_OFFSET);
+                builder.HeaderText(MakeHeaderText(builder.Version(), std::nullopt));
+            } else {
+                builder.DataOffset(offset->Unsigned(MAX_MANIFEST_DATA_OFFSET));
+                offsetGiven = true;
+            }
+        }
+        if (const auto text = root.Find("header_text")) {
+            builder.HeaderText(text->Text());
+        }
+        if (const auto fill = root.Find("header_fill")) {
+            builder.HeaderFiller(fill->U8());
+        }
+        if (const auto fill = root.Find("filler")) {
+            builder.Filler(fill->U8());
+        }
+        const std::size_t needed = builder.GetHeaderText().size() + 1;
+        if ((offsetGiven || root.Has("header_text") || !format2) &&
+            needed > builder.GetDataOffset()) {
+            root.Fail("the header text and its zero byte (" + std::to_string(needed) +
+                      " bytes) do not fit before the data offset " +
+                      std::to_string(builder.GetDataOffset()));
+        }
+    }
+
+    void ReadDeviceBlock(const ManifestNode& node) {
+        node.ExpectObject({"device_count", "serial_number", "camera_variant", "reboot_wait",
+                           "reconnect_timeout", "select_timeout", "deselect_timeout",
+                           "flash_write_timeout", "flash_read_timeout", "eeprom_write_timeout",
+                           "eeprom_read_timeout", "cam_types", "devices", "version_ranges"});
+        DeviceBlock b = MakeDeviceBlock({});
+        b.SerialNumber = U32Or(node, "serial_number", b.SerialNumber, true);
+        b.CameraVariant = U32Or(node, "camera_variant", b.CameraVariant, true);
+        b.RebootWait = U32Or(node, "reboot_wait", b.RebootWait);
+        b.ReconnectTimeout = U32Or(node, "reconnect_timeout", b.ReconnectTimeout);
+        b.SelectTimeout = U32Or(node, "select_timeout", b.SelectTimeout);
+        b.DeselectTimeout = U32Or(node, "deselect_timeout", b.DeselectTimeout);
+        b.FlashWriteTimeout = U32Or(node, "flash_write_timeout", b.FlashWriteTimeout);
+        b.FlashReadTimeout = U32Or(node, "flash_read_timeout", b.FlashReadTimeout);
+        b.EepromWriteTimeout = U32Or(node, "eeprom_write_timeout", b.EepromWriteTimeout);
+        b.EepromReadTimeout = U32Or(node, "eeprom_read_timeout", b.EepromReadTimeout);
+
+        if (const auto types = node.Find("cam_types")) {
+            const std::size_t n = types->ExpectArray(DeviceBlock::MAX_CAM_TYPES);
+            for (std::size_t i = 0; i < n; ++i) {
+                const ManifestNode entry = types->Item(i);
+                entry.ExpectObject({"type", "subtype"});
+                const auto type = entry.Find("type");
+                if (!type) {
+                    entry.Fail("\"type\" is missing");
+                }
+                b.CamTypes[i].CamType = type->U16();
+                b.CamTypes[i].SubType = U16Or(entry, "subtype", CamTypeEntry::ANY_SUBTYPE, true);
+            }
+        }
+
+        std::size_t count = 0;
+        if (const auto devices = node.Find("devices")) {
+            count = devices->ExpectArray(DeviceBlock::MAX_DEVICES);
+            for (std::size_t i = 0; i < count; ++i) {
+                ReadDevice(devices->Item(i), i, b);
+            }
+        }
+        b.DeviceCount = U32Or(node, "device_count", static_cast<std::uint32_t>(count));
+
+        if (const auto ranges = node.Find("version_ranges")) {
+            const std::size_t n = ranges->ExpectArray(DeviceBlock::MAX_VERSION_RANGES);
+            for (std::size_t i = 0; i < n; ++i) {
+                const ManifestNode range = ranges->Item(i);
+                range.ExpectObject({"dev_num", "upgrade_min", "upgrade_max", "downgrade_min",
+                                    "downgrade_max", "variant_min", "variant_max"});
+                const auto devNum = range.Find("dev_num");
+                if (!devNum) {
+                    range.Fail("\"dev_num\" is missing");
+                }
+                b.VersionRanges[devNum->Unsigned(DeviceBlock::MAX_VERSION_RANGES - 1)] =
+                    ParseRange(range);
+            }
+        }
+        m_block = b;
+    }
+
+    void ReadDevice(const ManifestNode& node, std::size_t index, DeviceBlock& b) {
+        node.ExpectObject({"name", "text1", "text2", "dev_num", "dev_code", "reserved",
+                           "erase_time", "flags", "options", "start_addr", "end_addr", "base_addr",
+                           "version_range", "image", "version", "load_offset"});
+        DEVICE_DESC& d = b.Devices[index];
+        SetTextField(node, "name", d.Name);
+        SetTextField(node, "text1", d.Text1);
+        SetTextField(node, "text2", d.Text2);
+        const auto code = node.Find("dev_code");
+        if (!code) {
+            node.Fail("\"dev_code\" is missing");
+        }
+        d.DevCode = code->U32();
+        d.DevNum = U32Or(node, "dev_num", static_cast<std::uint32_t>(index));
+        d.Reserved = U32Or(node, "reserved", 0);
+        d.EraseTime = U32Or(node, "erase_time", 0);
+        d.Flags = U32Or(node, "flags", 0);
+        d.Options = U32Or(node, "options", 0);
+        d.StartAddr = U32Or(node, "start_addr", 0);
+        d.EndAddr = U32Or(node, "end_addr", 0);
+        d.BaseAddr = U32Or(node, "base_addr", 0);
+        if (const auto range = node.Find("version_range")) {
+            range->ExpectObject({"upgrade_min", "upgrade_max", "downgrade_min", "downgrade_max",
+                                 "variant_min", "variant_max"});
+            if (d.DevNum >= DeviceBlock::MAX_VERSION_RANGES) {
+                range->Fail("version ranges exist for device numbers 0 to 31 only");
+            }
+            b.VersionRanges[d.DevNum] = ParseRange(*range);
+        }
+        if (const auto image = node.Find("image")) {
+            DeviceImage di;
+            di.Device = index;
+            di.Entry.Code = d.DevCode;
+            di.Entry.Data = m_data.Read(*image);
+            if (const auto version = node.Find("version")) {
+                di.Entry.Version = ParseVersion(*version);
+            }
+            di.Entry.LoadOffset = U32Or(node, "load_offset", 0);
+            CheckDataSize(*image, di.Entry.Data);
+            m_images.push_back(std::move(di));
+        } else if (node.Has("version") || node.Has("load_offset")) {
+            node.Fail("\"version\" and \"load_offset\" belong to a device's \"image\"");
+        }
+        m_deviceNames[std::string(TextOf(d.Name))] = d.DevCode;
+    }
+
+    static void CheckDataSize(const ManifestNode& node, const Bytes& data) {
+        if (data.size() > 0xFFFFFFFFu) {
+            node.Fail("data longer than 4 GiB cannot be described by an entry");
+        }
+    }
+
+    void DefaultEntries(PacketBuilder& builder) const {
+        if (m_block) {
+            builder.AddDeviceBlock(*m_block);
+        }
+        for (const DeviceImage& image : m_images) {
+            builder.AddData(image.Entry);
+        }
+    }
+
+    void ReadEntries(const ManifestNode& entries, PacketBuilder& builder) {
+        if (!m_images.empty()) {
+            entries.Fail("with \"entries\" given, devices cannot carry an \"image\"; list each "
+                         "data entry in \"entries\"");
+        }
+        const std::size_t n = entries.ExpectArray(4096);
+        for (std::size_t i = 0; i < n; ++i) {
+            const ManifestNode entry = entries.Item(i);
+            const auto type = entry.Find("type");
+            if (!type) {
+                entry.Fail(
+                    "\"type\" is missing (\"device_block\", \"interface_block\" or \"data\")");
+            }
+            const std::string kind = type->Text();
+            if (kind == "device_block") {
+                entry.ExpectObject({"type"});
+                if (!m_block) {
+                    entry.Fail("there is no \"device_block\" in the manifest");
+                }
+                builder.AddDeviceBlock(*m_block);
+            } else if (kind == "interface_block") {
+                entry.ExpectObject({"type", "data"});
+                InterfaceBlock block;
+                if (const auto data = entry.Find("data")) {
+                    const Bytes bytes = m_data.Read(*data);
+                    if (bytes.size() > InterfaceBlock::SIZE) {
+                        data->Fail("an interface block holds at most 272 bytes");
+                    }
+                    std::copy(bytes.begin(), bytes.end(), block.Bytes.begin());
+                }
+                builder.AddInterfaceBlock(block);
+            } else if (kind == "data") {
+                builder.AddData(ReadDataEntry(entry));
+            } else {
+                type->Fail("unknown entry type \"" + kind +
+                           "\" (known: \"device_block\", \"interface_block\", \"data\")");
+            }
+        }
+    }
+
+    DataEntry ReadDataEntry(const ManifestNode& entry) const {
+        entry.ExpectObject(
+            {"type", "code", "device", "load_offset", "version", "data", "size_field"});
+        DataEntry e;
+        const auto code = entry.Find("code");
+        const auto device = entry.Find("device");
+        if (code && device) {
+            entry.Fail("give either \"code\" or \"device\", not both");
+        }
+        if (code) {
+            e.Code = code->U32();
+        } else if (device) {
+            const auto it = m_deviceNames.find(device->Text());
+            if (it == m_deviceNames.end()) {
+                device->Fail("no device named \"" + device->Text() + "\" in the device block");
+            }
+            e.Code = it->second;
+        } else {
+            entry.Fail("a data entry needs \"code\" or \"device\"");
+        }
+        e.LoadOffset = U32Or(entry, "load_offset", 0);
+        if (const auto version = entry.Find("version")) {
+            e.Version = ParseVersion(*version);
+        }
+        const auto data = entry.Find("data");
+        if (!data) {
+            entry.Fail("\"data\" is missing");
+        }
+        e.Data = m_data.Read(*data);
+        CheckDataSize(*data, e.Data);
+        if (const auto size = entry.Find("size_field")) {
+            e.SizeField = size->U32();
+        }
+        return e;
+    }
+
+    static void ReadDamage(const ManifestNode& node, PacketBuilder& builder) {
+        node.ExpectObject(
+            {"checksum", "corrupt_checksum", "last_code", "truncate_to", "truncate_by"});
+        if (const auto checksum = node.Find("checksum")) {
+            builder.ChecksumOverride(checksum->U32());
+        }
+        if (const auto corrupt = node.Find("corrupt_checksum"); corrupt && corrupt->Flag()) {
+            builder.CorruptChecksum();
+        }
+        if (const auto code = node.Find("last_code")) {
+            builder.LastEntryCode(code->U32());
+        }
+        if (const auto to = node.Find("truncate_to")) {
+            builder.TruncateTo(static_cast<std::size_t>(to->Unsigned(0xFFFFFFFFu)));
+        }
+        if (const auto by = node.Find("truncate_by")) {
+            builder.TruncateBy(static_cast<std::size_t>(by->Unsigned(0xFFFFFFFFu)));
+        }
+    }
+
+    DataReader m_data;
+    std::optional<DeviceBlock> m_block;
+    std::vector<DeviceImage> m_images;
+    std::map<std::string, std::uint32_t> m_deviceNames;
+};
+
+} // namespace
+
+PacketBuilder BuilderFromManifest(std::string_view text, const std::filesystem::path& baseDir) {
+    json root;
+    try {
+        root = json::parse(text.begin(), text.end());
+    } catch (const json::parse_error& e) {
+        throw ToolError(std::string("manifest is not valid JSON: ") + e.what());
+    }
+    return ManifestReader(baseDir).Read(ManifestNode(root, ""));
+}
+
+PacketBuilder LoadManifest(const std::filesystem::path& path) {
+    const Bytes bytes = ReadFileBytes(path, 16u * 1024 * 1024);
+    const std::string text(bytes.begin(), bytes.end());
+    return BuilderFromManifest(text, path.parent_path());
+}
+
+} // namespace qir::ppgtool
