@@ -1,0 +1,480 @@
+#include "tests/usb/EmulatedUsbDevice.h"
+
+#include "tests/usb/UsbDescriptors.h"
+#include "tests/usb/UsbTestbed.h"
+
+#include <umockdev.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <span>
+
+namespace qir::test {
+namespace {
+
+constexpr int BUS = 1;
+constexpr std::uint32_t CAPABILITIES =
+    USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
+
+// Device addresses are handed out once per process, as the kernel does per bus, so that a
+// device that comes back is a new node even on the same port.
+std::atomic<int> g_nextAddress{2};
+
+int NextAddress() {
+    int address = g_nextAddress.fetch_add(1);
+    return 2 + (address - 2) % 126;
+}
+
+// One submitted URB: the client's urb and its buffer, kept until the URB is reaped.
+struct Urb {
+    UMockdevIoctlData* urb = nullptr;
+    UMockdevIoctlData* buffer = nullptr;
+
+    usbdevfs_urb& Fields() const { return *reinterpret_cast<usbdevfs_urb*>(urb->data); }
+    std::span<std::uint8_t> Bytes() const {
+        if (buffer == nullptr)
+            return {};
+        return {buffer->data, static_cast<std::size_t>(buffer->data_len)};
+    }
+    void Release() {
+        if (buffer != nullptr)
+            g_object_unref(buffer);
+        if (urb != nullptr)
+            g_object_unref(urb);
+        urb = buffer = nullptr;
+    }
+};
+
+int UrbStatus(sim::UsbModelStatus status) {
+    switch (status) {
+    case sim::UsbModelStatus::Ok:
+        return 0;
+    case sim::UsbModelStatus::Stall:
+        return -EPIPE;
+    case sim::UsbModelStatus::Gone:
+        return -ESHUTDOWN;
+    case sim::UsbModelStatus::Pending:
+        return -EPROTO;  // only IN may be pending; anything else is a broken answer
+    }
+    return -EPROTO;
+}
+
+// Three digits with leading zeros, as in usbfs node names.
+std::string ThreeDigits(int value) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%03d", value);
+    return text;
+}
+
+} // namespace
+
+// One appearance of the device on the bus: its node, sysfs path and ioctl handler.
+struct EmulatedUsbDevice::Attachment {
+    EmulatedUsbDevice* owner = nullptr;
+    std::uint32_t generation = 0;
+    std::string devnode;  // as the client sees it: /dev/bus/usb/001/NNN
+    std::string syspath;  // /sys/devices/...
+    UMockdevIoctlBase* handler = nullptr;
+    int fifo = -1;
+    bool fifoReady = false;
+    bool gone = false;
+    bool poke = false;  // let the client reap once, to ask the model about a pending IN
+    std::deque<Urb> pendingIn;
+    std::deque<Urb> completed;
+};
+
+namespace {
+
+using Attachment = EmulatedUsbDevice::Attachment;
+
+void Finish(Attachment& a, Urb urb, int status, int actual) {
+    urb.Fields().status = status;
+    urb.Fields().actual_length = actual;
+    a.completed.push_back(urb);
+}
+
+// The FIFO is writable (poll reports POLLOUT) exactly while it is empty.
+void UpdateFifo(Attachment& a) {
+    const bool ready = !a.completed.empty() || a.poke;
+    if (a.fifo < 0 || ready == a.fifoReady)
+        return;
+    char byte = 0;
+    const ssize_t moved = ready ? read(a.fifo, &byte, 1) : write(a.fifo, &byte, 1);
+    if (moved == 1)
+        a.fifoReady = ready;
+}
+
+void FailAllPending(Attachment& a) {
+    while (!a.pendingIn.empty()) {
+        Finish(a, a.pendingIn.front(), -ESHUTDOWN, 0);
+        a.pendingIn.pop_front();
+    }
+}
+
+} // namespace
+
+// Runs on umockdev's ioctl thread.
+static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data);
+
+struct IoctlHandler {
+    static gboolean Handle(Attachment& a, UMockdevIoctlClient* client);
+};
+
+static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
+    return IoctlHandler::Handle(*static_cast<Attachment*>(data), client);
+}
+
+gboolean IoctlHandler::Handle(Attachment& a, UMockdevIoctlClient* client) {
+    EmulatedUsbDevice& dev = *a.owner;
+    std::lock_guard lock(dev.m_mutex);
+    sim::UsbDeviceModel& model = dev.m_model;
+    if (!a.gone && model.Generation() != a.generation) {
+        // The model left the bus since this node appeared: the node is dead from now on.
+        a.gone = true;
+        FailAllPending(a);
+    }
+
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    const gulong request = umockdev_ioctl_client_get_request(client);
+    GError* error = nullptr;
+    auto resolve = [&](UMockdevIoctlData* data, std::size_t offset,
+                       std::size_t length) -> UMockdevIoctlData* {
+        UMockdevIoctlData* child = umockdev_ioctl_data_resolve(data, offset, length, &error);
+        if (child == nullptr) {
+            std::fprintf(stderr, "emulated usb: cannot resolve ioctl data: %s\n",
+                         error != nullptr ? error->message : "?");
+            g_clear_error(&error);
+        }
+        return child;
+    };
+
+    switch (request) {
+    case USBDEVFS_GET_CAPABILITIES: {
+        UMockdevIoctlData* caps = resolve(arg, 0, sizeof(std::uint32_t));
+        if (caps == nullptr)
+            return FALSE;
+        const std::uint32_t value = CAPABILITIES;
+        std::memcpy(caps->data, &value, sizeof(value));
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return TRUE;
+    }
+    case USBDEVFS_CLAIMINTERFACE:
+    case USBDEVFS_RELEASEINTERFACE: {
+        UMockdevIoctlData* number = resolve(arg, 0, sizeof(unsigned int));
+        if (number == nullptr)
+            return FALSE;
+        unsigned int interface = 0;
+        std::memcpy(&interface, number->data, sizeof(interface));
+        if (a.gone) {
+            umockdev_ioctl_client_complete(client, -1, ENODEV);
+            return TRUE;
+        }
+        if (interface != 0) {
+            umockdev_ioctl_client_complete(client, -1, ENOENT);
+            return TRUE;
+        }
+        dev.m_claimed += request == USBDEVFS_CLAIMINTERFACE ? 1 : -1;
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return TRUE;
+    }
+    case USBDEVFS_CLEAR_HALT:
+        ++dev.m_clearHalts;
+        umockdev_ioctl_client_complete(client, a.gone ? -1 : 0, a.gone ? ENODEV : 0);
+        return TRUE;
+
+    case USBDEVFS_SUBMITURB: {
+        if (a.gone) {
+            umockdev_ioctl_client_complete(client, -1, ENODEV);
+            return TRUE;
+        }
+        Urb urb;
+        urb.urb = resolve(arg, 0, sizeof(usbdevfs_urb));
+        if (urb.urb == nullptr)
+            return FALSE;
+        g_object_ref(urb.urb);
+        const usbdevfs_urb& fields = urb.Fields();
+        if (fields.buffer_length > 0) {
+            urb.buffer = resolve(urb.urb, offsetof(usbdevfs_urb, buffer),
+                                 static_cast<std::size_t>(fields.buffer_length));
+            if (urb.buffer == nullptr) {
+                urb.Release();
+                return FALSE;
+            }
+            g_object_ref(urb.buffer);
+        }
+        const std::uint8_t endpoint = fields.endpoint;
+        const std::span<std::uint8_t> bytes = urb.Bytes();
+        if (fields.type == USBDEVFS_URB_TYPE_BULK && (endpoint & 0x80) != 0) {
+            a.pendingIn.push_back(urb);
+            a.poke = true;
+        } else if (fields.type == USBDEVFS_URB_TYPE_BULK) {
+            const sim::UsbModelStatus status = model.BulkOut(endpoint, bytes);
+            Finish(a, urb, UrbStatus(status),
+                   status == sim::UsbModelStatus::Ok ? static_cast<int>(bytes.size()) : 0);
+        } else if (fields.type == USBDEVFS_URB_TYPE_CONTROL && bytes.size() >= 8) {
+            const std::uint16_t wValue = static_cast<std::uint16_t>(bytes[2] | (bytes[3] << 8));
+            const std::uint16_t wIndex = static_cast<std::uint16_t>(bytes[4] | (bytes[5] << 8));
+            const std::size_t wLength =
+                std::min<std::size_t>(static_cast<std::size_t>(bytes[6] | (bytes[7] << 8)),
+                                      bytes.size() - 8);
+            std::size_t transferred = 0;
+            const sim::UsbModelStatus status = model.Control(
+                bytes[0], bytes[1], wValue, wIndex, bytes.subspan(8, wLength), transferred);
+            Finish(a, urb, UrbStatus(status),
+                   status == sim::UsbModelStatus::Ok ? static_cast<int>(transferred) : 0);
+        } else {
+            urb.Release();
+            umockdev_ioctl_client_complete(client, -1, EINVAL);
+            return TRUE;
+        }
+        UpdateFifo(a);
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return TRUE;
+    }
+
+    case USBDEVFS_REAPURBNDELAY: {
+        // Ask the model about the oldest waiting IN URB of each endpoint.
+        if (!a.gone) {
+            std::uint32_t asked = 0;  // endpoints asked, one bit per number
+            for (auto it = a.pendingIn.begin(); it != a.pendingIn.end();) {
+                const std::uint8_t endpoint = it->Fields().endpoint;
+                const std::uint32_t bit = 1u << (endpoint & 0x0F);
+                if ((asked & bit) != 0) {
+                    ++it;
+                    continue;
+                }
+                asked |= bit;
+                std::size_t received = 0;
+                const sim::UsbModelStatus status = model.BulkIn(endpoint, it->Bytes(), received);
+                if (status == sim::UsbModelStatus::Pending) {
+                    ++it;
+                    continue;
+                }
+                Finish(a, *it, UrbStatus(status),
+                       status == sim::UsbModelStatus::Ok ? static_cast<int>(received) : 0);
+                it = a.pendingIn.erase(it);
+            }
+        }
+        a.poke = false;
+        if (a.completed.empty()) {
+            UpdateFifo(a);
+            umockdev_ioctl_client_complete(client, -1, a.gone ? ENODEV : EAGAIN);
+            return TRUE;
+        }
+        Urb urb = a.completed.front();
+        a.completed.pop_front();
+        UpdateFifo(a);
+        UMockdevIoctlData* slot = resolve(arg, 0, sizeof(void*));
+        if (slot == nullptr || !umockdev_ioctl_data_set_ptr(slot, 0, urb.urb)) {
+            urb.Release();
+            return FALSE;
+        }
+        umockdev_ioctl_client_complete(client, 0, 0);
+        urb.Release();
+        return TRUE;
+    }
+
+    case USBDEVFS_DISCARDURB: {
+        // The argument is the address of the URB itself.
+        gulong address = 0;
+        std::memcpy(&address, arg->data, sizeof(address));
+        for (auto it = a.pendingIn.begin(); it != a.pendingIn.end(); ++it) {
+            if (it->urb->client_addr != address)
+                continue;
+            model.DiscardIn(it->Fields().endpoint);
+            ++dev.m_discards;
+            Finish(a, *it, -ENOENT, 0);
+            a.pendingIn.erase(it);
+            UpdateFifo(a);
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return TRUE;
+        }
+        // Not pending (any more): it is waiting to be reaped, as the kernel says with EINVAL.
+        umockdev_ioctl_client_complete(client, -1, EINVAL);
+        return TRUE;
+    }
+
+    default:
+        std::fprintf(stderr, "emulated usb: unexpected ioctl 0x%lx\n", request);
+        umockdev_ioctl_client_complete(client, -1, ENOTTY);
+        return TRUE;
+    }
+}
+
+EmulatedUsbDevice::EmulatedUsbDevice(UsbTestbed& testbed, sim::UsbDeviceModel& model, int port)
+    : m_testbed(testbed), m_model(model), m_port(port) {
+    Sync();
+    m_watcher = std::thread([this] { Watch(); });
+}
+
+EmulatedUsbDevice::~EmulatedUsbDevice() {
+    m_stop = true;
+    m_watcher.join();
+    Unplug();
+    for (auto& a : m_attachments) {
+        GError* error = nullptr;
+        umockdev_testbed_detach_ioctl(m_testbed.Get(), a->devnode.c_str(), &error);
+        g_clear_error(&error);
+        std::lock_guard lock(m_mutex);
+        for (Urb& urb : a->pendingIn)
+            urb.Release();
+        for (Urb& urb : a->completed)
+            urb.Release();
+        if (a->fifo >= 0)
+            close(a->fifo);
+        g_object_unref(a->handler);
+    }
+}
+
+void EmulatedUsbDevice::Watch() {
+    while (!m_stop) {
+        Sync();
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_current != nullptr && !m_current->pendingIn.empty()) {
+                m_current->poke = true;
+                UpdateFifo(*m_current);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void EmulatedUsbDevice::Sync() {
+    std::lock_guard plugLock(m_plugMutex);
+    const std::uint32_t generation = m_model.Generation();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_synced && generation == m_seenGeneration)
+            return;
+    }
+    Unplug();
+    // Read after the generation: if the model moves on meanwhile, the next round sees it.
+    const std::optional<sim::UsbEnumeration> enumeration = m_model.Enumeration();
+    if (enumeration)
+        Plug(*enumeration, generation);
+    std::lock_guard lock(m_mutex);
+    m_seenGeneration = generation;
+    m_synced = true;
+    m_settled.notify_all();
+}
+
+void EmulatedUsbDevice::Plug(const sim::UsbEnumeration& enumeration, std::uint32_t generation) {
+    const int address = NextAddress();
+    auto a = std::make_unique<Attachment>();
+    a->owner = this;
+    a->generation = generation;
+    const std::string busDir = ThreeDigits(BUS);
+    const std::string node = "bus/usb/" + busDir + "/" + ThreeDigits(address);
+    a->devnode = "/dev/" + node;
+    const std::string devpath = std::string("/devices/pci0000:00/0000:00:14.0/usb1/1-") + std::to_string(m_port);
+    a->syspath = "/sys" + devpath;
+
+    a->handler = umockdev_ioctl_base_new();
+    g_signal_connect(a->handler, "handle-ioctl", G_CALLBACK(OnIoctl), a.get());
+    GError* error = nullptr;
+    if (!umockdev_testbed_attach_ioctl(m_testbed.Get(), a->devnode.c_str(), a->handler, &error)) {
+        std::fprintf(stderr, "emulated usb: attach failed: %s\n", error->message);
+        g_clear_error(&error);
+    }
+
+    char ids[64];
+    std::snprintf(ids, sizeof(ids), "A: idVendor=%04x\\n\nA: idProduct=%04x\\n\n",
+                  enumeration.vendorId, enumeration.productId);
+    const std::string description =
+        "P: " + devpath + "\n" + "N: " + node + "\n" + "E: SUBSYSTEM=usb\n" +
+        "E: DEVTYPE=usb_device\n" + "E: DEVNAME=" + a->devnode + "\n" + "E: BUSNUM=" + busDir +
+        "\n" + "E: DEVNUM=" + ThreeDigits(address) + "\n" + "A: busnum=" + std::to_string(BUS) +
+        "\\n\n" + "A: devnum=" + std::to_string(address) + "\\n\n" + ids +
+        "A: bConfigurationValue=1\\n\n" + "A: bNumConfigurations=1\\n\n" +
+        "A: speed=5000\\n\n" + "H: descriptors=" + HexBytes(DeviceDescriptors(enumeration)) +
+        "\n";
+    if (!umockdev_testbed_add_from_string(m_testbed.Get(), description.c_str(), &error)) {
+        std::fprintf(stderr, "emulated usb: add failed: %s\n", error->message);
+        g_clear_error(&error);
+    }
+
+    // Replace the plain node by a FIFO of one page whose fill level tells poll() the truth.
+    const std::string path = m_testbed.RootDir() + a->devnode;
+    unlink(path.c_str());
+    if (mkfifo(path.c_str(), 0666) == 0) {
+        a->fifo = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (a->fifo >= 0) {
+            fcntl(a->fifo, F_SETPIPE_SZ, 4096);
+            char byte = 0;
+            if (write(a->fifo, &byte, 1) != 1) {
+                close(a->fifo);
+                a->fifo = -1;
+            }
+        }
+    }
+
+    std::lock_guard lock(m_mutex);
+    ++m_plugs;
+    m_current = a.get();
+    m_attachments.push_back(std::move(a));
+}
+
+void EmulatedUsbDevice::Unplug() {
+    std::string syspath;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_current == nullptr)
+            return;
+        Attachment& a = *m_current;
+        a.gone = true;
+        FailAllPending(a);
+        UpdateFifo(a);
+        syspath = a.syspath;
+        m_current = nullptr;
+    }
+    // The remove event first, while the device still exists; the handler stays attached so
+    // that the client's open node keeps answering (ENODEV) until the test ends.
+    umockdev_testbed_uevent(m_testbed.Get(), syspath.c_str(), "remove");
+    umockdev_testbed_remove_device(m_testbed.Get(), syspath.c_str());
+}
+
+bool EmulatedUsbDevice::WaitSettled(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::uint32_t generation = m_model.Generation();
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_synced && m_seenGeneration == generation)
+                return true;
+            m_settled.wait_for(lock, std::chrono::milliseconds(5));
+        }
+    }
+    return false;
+}
+
+int EmulatedUsbDevice::InterfacesClaimed() const {
+    std::lock_guard lock(m_mutex);
+    return m_claimed;
+}
+
+int EmulatedUsbDevice::ClearHaltCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_clearHalts;
+}
+
+int EmulatedUsbDevice::DiscardCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_discards;
+}
+
+int EmulatedUsbDevice::PlugCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_plugs;
+}
+
+} // namespace qir::test

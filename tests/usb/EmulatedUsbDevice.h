@@ -1,0 +1,86 @@
+#pragma once
+// A simulated USB device model plugged into the umockdev testbed at the kernel interface: the
+// device appears in sysfs and /dev with the model's ids and descriptors, and every usbfs request
+// that libusb makes on its node is answered from the model.
+//
+//   bulk OUT URB      -> model BulkOut, completed at once
+//   bulk IN URB       -> kept pending; model BulkIn is asked whenever libusb reaps; a Pending
+//                        answer leaves the URB pending (the reap sees EAGAIN)
+//   discard of a URB  -> model DiscardIn, URB completed with -ENOENT (how a timeout ends)
+//   control URB       -> model Control (vendor requests)
+//
+// A watcher thread follows the model's Enumeration()/Generation(): when the model leaves the bus
+// the device is removed (URBs in flight complete with -ESHUTDOWN, later requests get ENODEV),
+// and when it comes back it is added again under a new device address with its new ids.
+//
+// The usbfs node is a FIFO instead of a plain file so that libusb's poll() tells the truth:
+// the FIFO is empty (writable) exactly while a URB is ready to reap, and holds one byte (full at
+// one page of capacity) otherwise. While an IN URB waits on the model, the watcher makes it
+// ready once a millisecond so that libusb asks again.
+
+#include "sim/UsbDeviceModel.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qir::test {
+
+class UsbTestbed;
+struct IoctlHandler;
+
+class EmulatedUsbDevice {
+public:
+    // `port` names the device's place on bus 1 (sysfs name 1-<port>); devices plugged side by
+    // side need distinct ports.
+    EmulatedUsbDevice(UsbTestbed& testbed, sim::UsbDeviceModel& model, int port = 1);
+    ~EmulatedUsbDevice();
+    EmulatedUsbDevice(const EmulatedUsbDevice&) = delete;
+    EmulatedUsbDevice& operator=(const EmulatedUsbDevice&) = delete;
+
+    // Waits (real time) until the testbed shows the model's current bus state. False if that
+    // did not happen within `limit`.
+    bool WaitSettled(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+    // What the kernel side saw (for assertions).
+    int InterfacesClaimed() const;   // claims of interface 0 minus releases
+    int ClearHaltCount() const;
+    int DiscardCount() const;
+    int PlugCount() const;           // times the device was added to the bus
+
+    struct Attachment;
+
+private:
+    friend struct IoctlHandler;
+    void Watch();
+    void Sync();
+    void Plug(const sim::UsbEnumeration& enumeration, std::uint32_t generation);
+    void Unplug();
+
+    UsbTestbed& m_testbed;
+    sim::UsbDeviceModel& m_model;
+    const int m_port;
+
+    mutable std::mutex m_mutex;  // guards everything below; the ioctl thread takes it too
+    std::condition_variable m_settled;
+    std::vector<std::unique_ptr<Attachment>> m_attachments;  // every plug, the last is current
+    Attachment* m_current = nullptr;
+    std::uint32_t m_seenGeneration = 0;
+    bool m_synced = false;
+    int m_claimed = 0;
+    int m_clearHalts = 0;
+    int m_discards = 0;
+    int m_plugs = 0;
+
+    std::mutex m_plugMutex;  // serialises testbed changes (never held with m_mutex by the handler)
+    std::atomic<bool> m_stop{false};
+    std::thread m_watcher;
+};
+
+} // namespace qir::test
