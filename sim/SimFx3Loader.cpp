@@ -1,0 +1,77 @@
+// The FX3 ROM boot loader of the simulated camera: vendor request 0xA0 reads and writes its RAM,
+// a write without data jumps to the loaded program, which re-enumerates as the camera.
+#include "sim/SimCamera.h"
+
+#include "camera/CamUpdateFx3.h"
+#include "core/TickClock.h"
+
+#include <algorithm>
+
+namespace qir::sim {
+namespace {
+
+constexpr std::uint32_t RAM_PAGE = 4096;
+constexpr std::uint8_t SETUP_DEVICE_TO_HOST = 0x80;
+
+} // namespace
+
+UsbModelStatus SimCamera::Control(std::uint8_t setupType, std::uint8_t bRequest,
+                                  std::uint16_t wValue, std::uint16_t wIndex,
+                                  std::span<std::uint8_t> data, std::size_t& transferred) {
+    std::lock_guard lock(m_mutex);
+    Advance();
+    transferred = 0;
+    m_controls.push_back({setupType, bRequest, wValue, wIndex, data.size(), m_mode});
+    if (m_mode == SimMode::OffBus) return UsbModelStatus::Gone;
+    // Only the ROM boot loader knows the vendor request; the camera firmware stalls it.
+    if (m_mode != SimMode::Fx3RomBootloader || bRequest != FX3_VENDOR_REQUEST)
+        return UsbModelStatus::Stall;
+    const std::uint32_t address = (std::uint32_t{wIndex} << 16) | wValue;
+    return Fx3Control(setupType, data, address, transferred);
+}
+
+UsbModelStatus SimCamera::Fx3Control(std::uint8_t setupType, std::span<std::uint8_t> data,
+                                     std::uint32_t address, std::size_t& transferred) {
+    if (setupType & SETUP_DEVICE_TO_HOST) {
+        const bool probe = address == 0 && data.size() == 1;
+        if (probe && TakeFault(SimFaultKind::ProbeFails, 0, false)) return UsbModelStatus::Stall;
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            const std::uint32_t a = address + static_cast<std::uint32_t>(i);
+            auto page = m_ram.find(a / RAM_PAGE);
+            data[i] = page == m_ram.end() ? 0 : page->second[a % RAM_PAGE];
+        }
+        if (!probe && !data.empty() && TakeFault(SimFaultKind::ReadBackMismatch, 0, false))
+            data[0] ^= 0xFF;
+        transferred = data.size();
+        return UsbModelStatus::Ok;
+    }
+    if (data.empty()) {
+        m_entryAddress = address;
+        const std::uint32_t boot = TakeFault(SimFaultKind::NeverEnumerate, 0, false)
+                                       ? SIM_FOREVER
+                                       : m_config.fx3BootTimeMs;
+        LeaveBus(SimMode::Application, boot);
+        return UsbModelStatus::Ok;
+    }
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const std::uint32_t a = address + static_cast<std::uint32_t>(i);
+        auto& page = m_ram[a / RAM_PAGE];
+        if (page.empty()) page.assign(RAM_PAGE, 0);
+        page[a % RAM_PAGE] = data[i];
+    }
+    transferred = data.size();
+    return UsbModelStatus::Ok;
+}
+
+std::vector<std::uint8_t> SimCamera::Fx3Ram(std::uint32_t address, std::size_t length) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::uint8_t> out(length, 0);
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint32_t a = address + static_cast<std::uint32_t>(i);
+        auto page = m_ram.find(a / RAM_PAGE);
+        if (page != m_ram.end()) out[i] = page->second[a % RAM_PAGE];
+    }
+    return out;
+}
+
+} // namespace qir::sim

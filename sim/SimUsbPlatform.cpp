@@ -1,0 +1,160 @@
+#include "sim/SimUsbPlatform.h"
+
+#include "camera/CamUpdateFx3.h"
+#include "core/Settings.h"
+#include "core/TickClock.h"
+
+namespace qir::sim {
+
+bool InCameraDeviceSet(std::uint16_t vendorId, std::uint16_t productId) {
+    return vendorId == CameraVendorId() ||
+           (vendorId == FX3_BOOT_VENDOR_ID && productId == FX3_BOOT_PRODUCT_ID);
+}
+
+SimUsbPlatform::SimUsbPlatform(std::shared_ptr<UsbDeviceModel> device) {
+    Attach(std::move(device));
+}
+
+void SimUsbPlatform::Attach(std::shared_ptr<UsbDeviceModel> device) {
+    std::lock_guard lock(m_mutex);
+    if (device) m_devices.push_back(std::move(device));
+}
+
+std::vector<std::shared_ptr<UsbDeviceModel>> SimUsbPlatform::Devices() const {
+    std::lock_guard lock(m_mutex);
+    return m_devices;
+}
+
+int SimUsbPlatform::CountDevices() {
+    int n = 0;
+    for (const auto& d : Devices()) {
+        const auto e = d->Enumeration();
+        if (e && InCameraDeviceSet(e->vendorId, e->productId)) ++n;
+    }
+    return n;
+}
+
+bool SimUsbPlatform::Open() {
+    Close();
+    for (const auto& d : Devices()) {
+        // A device that re-enumerates between the two looks is not taken in a torn state.
+        const std::uint32_t generation = d->Generation();
+        const auto e = d->Enumeration();
+        if (!e || !InCameraDeviceSet(e->vendorId, e->productId)) continue;
+        if (d->Generation() != generation) continue;
+        m_open = d;
+        m_openGeneration = generation;
+        m_vendorId = e->vendorId;
+        m_productId = e->productId;
+        m_endpoints = e->endpoints;
+        return true;
+    }
+    return false;
+}
+
+bool SimUsbPlatform::IsOpen() const { return m_open != nullptr; }
+std::uint16_t SimUsbPlatform::VendorId() const { return m_vendorId; }
+std::uint16_t SimUsbPlatform::ProductId() const { return m_productId; }
+std::vector<UsbEndpoint> SimUsbPlatform::Endpoints() const {
+    return m_open ? m_endpoints : std::vector<UsbEndpoint>{};
+}
+
+void SimUsbPlatform::Close() {
+    m_open.reset();
+    m_endpoints.clear();
+}
+
+UsbDeviceModel* SimUsbPlatform::Current() const {
+    if (!m_open || m_open->Generation() != m_openGeneration) return nullptr;
+    return m_open.get();
+}
+
+bool SimUsbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data,
+                                  std::uint32_t& length, std::uint32_t timeoutMs,
+                                  UsbPipeStatus& status) {
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_bulkCount;
+    }
+    status = {};
+    const std::uint32_t maxLength = length;
+    length = 0;
+    if (!m_open) {
+        status = {SIM_OS_NOT_OPEN, 0};
+        return false;
+    }
+    auto gone = [&] {
+        status = {SIM_OS_NO_DEVICE, USB_STATUS_DEVICE_GONE};
+        return false;
+    };
+    auto result = [&](UsbModelStatus s) {
+        if (s == UsbModelStatus::Gone) return gone();
+        status = s == UsbModelStatus::Stall ? UsbPipeStatus{SIM_OS_STALL, SIM_USB_STATUS_STALL}
+                                            : UsbPipeStatus{SIM_OS_TIMEOUT,
+                                                            SIM_USB_STATUS_CANCELED};
+        return false;
+    };
+
+    if ((endpoint & 0x80) == 0) {
+        UsbDeviceModel* dev = Current();
+        if (!dev) return gone();
+        const UsbModelStatus s = dev->BulkOut(endpoint, {data, maxLength});
+        if (s != UsbModelStatus::Ok) return result(s);
+        length = maxLength;
+        return true;
+    }
+
+    const std::uint32_t start = GetTickCount32();
+    for (;;) {
+        UsbDeviceModel* dev = Current();
+        if (!dev) return gone();
+        std::size_t received = 0;
+        const UsbModelStatus s = dev->BulkIn(endpoint, {data, maxLength}, received);
+        if (s == UsbModelStatus::Ok) {
+            length = static_cast<std::uint32_t>(received);
+            return true;
+        }
+        if (s != UsbModelStatus::Pending) return result(s);
+        // Timed out: the transfer is cancelled; a response the device makes later stays
+        // queued until the pipe is aborted.
+        if (TicksSince(start) >= timeoutMs) return result(UsbModelStatus::Pending);
+        SleepTicks(m_pollMs);
+    }
+}
+
+void SimUsbPlatform::AbortPipe(std::uint8_t endpoint) {
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_abortCount;
+    }
+    if ((endpoint & 0x80) == 0) return;  // OUT transfers complete at once here
+    if (UsbDeviceModel* dev = Current()) dev->DiscardIn(endpoint);
+}
+
+bool SimUsbPlatform::ControlTransfer(UsbDirection direction, std::uint8_t bRequest,
+                                     std::uint16_t wValue, std::uint16_t wIndex,
+                                     std::uint8_t* data, std::uint16_t length,
+                                     std::uint32_t& transferred) {
+    transferred = 0;
+    UsbDeviceModel* dev = Current();
+    if (!dev || (length != 0 && data == nullptr)) return false;
+    const std::uint8_t setupType = direction == UsbDirection::DeviceToHost ? 0xC0 : 0x40;
+    std::size_t moved = 0;
+    const UsbModelStatus s =
+        dev->Control(setupType, bRequest, wValue, wIndex, {data, length}, moved);
+    if (s != UsbModelStatus::Ok) return false;
+    transferred = static_cast<std::uint32_t>(moved);
+    return true;
+}
+
+std::uint32_t SimUsbPlatform::BulkTransferCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_bulkCount;
+}
+
+std::uint32_t SimUsbPlatform::AbortCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_abortCount;
+}
+
+} // namespace qir::sim

@@ -1,0 +1,73 @@
+#pragma once
+// The simulated USB bus: an implementation of the USB platform seam over one or more device
+// models (normally SimCamera). The camera's device set is every device with the camera vendor
+// id plus the FX3 ROM boot loader 04B4:00F3; device 0 is the first such device attached.
+// Bulk IN waits on the tick clock until the model has a response or the timeout passes.
+
+#include "camera/UsbPlatform.h"
+#include "sim/UsbDeviceModel.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace qir::sim {
+
+// Operating-system status words of failed transfers (errno values).
+inline constexpr std::uint32_t SIM_OS_TIMEOUT = 110;    // ETIMEDOUT
+inline constexpr std::uint32_t SIM_OS_NO_DEVICE = 19;   // ENODEV
+inline constexpr std::uint32_t SIM_OS_STALL = 32;       // EPIPE
+inline constexpr std::uint32_t SIM_OS_NOT_OPEN = 9;     // EBADF
+// USB status words besides USB_STATUS_DEVICE_GONE.
+inline constexpr std::uint32_t SIM_USB_STATUS_CANCELED = 0xC0010000u;
+inline constexpr std::uint32_t SIM_USB_STATUS_STALL = 0xC0000004u;
+
+class SimUsbPlatform final : public UsbPlatform {
+public:
+    SimUsbPlatform() = default;
+    explicit SimUsbPlatform(std::shared_ptr<UsbDeviceModel> device);
+
+    // Plugs a device into the bus (order decides which one is device 0).
+    void Attach(std::shared_ptr<UsbDeviceModel> device);
+    // How often a waiting bulk IN asks the model again, in ticks.
+    void SetPollInterval(std::uint32_t ms) { m_pollMs = ms == 0 ? 1 : ms; }
+
+    int CountDevices() override;
+    bool Open() override;
+    bool IsOpen() const override;
+    std::uint16_t VendorId() const override;
+    std::uint16_t ProductId() const override;
+    std::vector<UsbEndpoint> Endpoints() const override;
+    void Close() override;
+    bool BulkTransfer(std::uint8_t endpoint, std::uint8_t* data, std::uint32_t& length,
+                      std::uint32_t timeoutMs, UsbPipeStatus& status) override;
+    void AbortPipe(std::uint8_t endpoint) override;
+    bool ControlTransfer(UsbDirection direction, std::uint8_t bRequest, std::uint16_t wValue,
+                         std::uint16_t wIndex, std::uint8_t* data, std::uint16_t length,
+                         std::uint32_t& transferred) override;
+
+    // Bulk and control transfers made on this bus (tests count them).
+    std::uint32_t BulkTransferCount() const;
+    std::uint32_t AbortCount() const;
+
+private:
+    std::vector<std::shared_ptr<UsbDeviceModel>> Devices() const;
+    // The open device while it is the same one that was opened.
+    UsbDeviceModel* Current() const;
+
+    mutable std::mutex m_mutex;  // guards the device list and the counters
+    std::vector<std::shared_ptr<UsbDeviceModel>> m_devices;
+    std::shared_ptr<UsbDeviceModel> m_open;
+    std::uint32_t m_openGeneration = 0;
+    std::uint16_t m_vendorId = 0;
+    std::uint16_t m_productId = 0;
+    std::vector<UsbEndpoint> m_endpoints;
+    std::uint32_t m_pollMs = 1;
+    std::uint32_t m_bulkCount = 0;
+    std::uint32_t m_abortCount = 0;
+};
+
+// Whether a device with these ids belongs to the camera's device set.
+bool InCameraDeviceSet(std::uint16_t vendorId, std::uint16_t productId);
+
+} // namespace qir::sim
