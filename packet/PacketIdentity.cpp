@@ -125,6 +125,9 @@ PacketIdentity IdentifyPacket(std::span<const std::uint8_t> head) {
             const auto offset = ParseNumber(text, POS_O_MARK + O_MARK.size(), OFFSET_DIGITS);
             if (!offset) {
                 id.Status = ERR_PACKET_FORMAT;
+                id.Layout = PacketLayout::NONE;
+                id.FormatName = {};
+                id.EntryHeaderSize = 0;
                 return id;
             }
             id.DataOffset = *offset;

@@ -33,9 +33,15 @@ std::string MakeHeaderText(std::uint32_t version, std::optional<std::uint64_t> d
     if (version == 0) {
         return text;
     }
+    // Readers take the major number from positions 24-25 and the minor number from positions
+    // 27-28, so the usual "1.08" reads as 108 and a minor number of 10 or more needs "1.050".
     const std::uint32_t major = version / 100;
     const std::uint32_t minor = version % 100;
-    text += " V" + std::to_string(major) + "." + (minor < 10 ? "0" : "") + std::to_string(minor);
+    text += " V" + std::to_string(major) + ".";
+    if (major < 10) {
+        text += "0";
+    }
+    text += std::to_string(minor);
     if (IsFormat2(version) && dataOffset) {
         text += " O:" + std::to_string(*dataOffset);
     }

@@ -105,7 +105,10 @@ private:
 };
 
 // The header text generated for a version: the magic text alone for 0; for the others the magic
-// text, " V", major, ".", two-digit minor, and in format 2.xx " O:" and the data offset.
+// text, " V" and the version written so that readers get the version number back ("1.08",
+// "2.00", "1.050" for 150), and in format 2.xx " O:" and the data offset. Readers find " O:"
+// only at position 28, so a 2.xx version whose minor number is 10 or more ("2.010") cannot
+// carry a data offset that is read back.
 std::string MakeHeaderText(std::uint32_t version, std::optional<std::uint64_t> dataOffset);
 
 // A device record with the given name, code and number; other fields zero.
