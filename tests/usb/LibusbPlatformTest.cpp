@@ -1,52 +1,70 @@
-// The libusb adapter against devices emulated at the kernel interface: every call below goes
-// through libusb and usbfs ioctls into the emulated device.
+// The libusb adapter against the simulated camera emulated at the kernel interface: every call
+// below goes through libusb and usbfs requests into the emulated device.
 
 #include "camera/LibusbPlatform.h"
 #include "core/Settings.h"
 #include "tests/usb/EchoTelegramDevice.h"
-#include "tests/usb/EmulatedUsbDevice.h"
-#include "tests/usb/UsbTestbed.h"
+#include "tests/usb/UsbEmulationFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
-#include <memory>
+#include <ostream>
 #include <thread>
 #include <vector>
 
 namespace qir::test {
 namespace {
 
+using sim::SimCamera;
+using sim::SimFault;
+using sim::SimFaultKind;
+using sim::SimMode;
+
 constexpr std::uint16_t CAMERA_PID = 0x0006;
+constexpr std::uint8_t OUT = 0x01;
+constexpr std::uint8_t IN = 0x81;
 
-class LibusbPlatformTest : public ::testing::Test {
+SimFault Fault(SimFaultKind kind) {
+    SimFault fault;
+    fault.kind = kind;
+    return fault;
+}
+
+// The boot loader query 0x0F04 as the transport sends it: 5 bytes, padded to 8.
+std::array<std::uint8_t, 8> QueryTelegram() { return {0x04, 0x0F, 0x05, 0x00, 0x18}; }
+
+class LibusbPlatformTest : public UsbEmulationFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_testbed.InMockEnvironment()) << "run this program under umockdev-wrapper";
+    bool Send(LibusbPlatform& platform, UsbPipeStatus& status, std::uint32_t timeoutMs = 200) {
+        std::array<std::uint8_t, 8> command = QueryTelegram();
+        std::uint32_t length = command.size();
+        const bool ok = platform.BulkTransfer(OUT, command.data(), length, timeoutMs, status);
+        if (ok) {
+            EXPECT_EQ(length, command.size());
+        }
+        return ok;
+    }
+    bool Receive(LibusbPlatform& platform, UsbPipeStatus& status, std::uint32_t timeoutMs = 200) {
+        m_received = 512;
+        m_response.fill(0);
+        return platform.BulkTransfer(IN, m_response.data(), m_received, timeoutMs, status);
     }
 
-    // Plugs a device and waits until the bus shows it.
-    EchoTelegramDevice& Plug(std::uint16_t vendorId, std::uint16_t productId) {
-        m_models.push_back(std::make_unique<EchoTelegramDevice>(vendorId, productId));
-        m_devices.push_back(std::make_unique<EmulatedUsbDevice>(
-            m_testbed, *m_models.back(), static_cast<int>(m_devices.size()) + 1));
-        EXPECT_TRUE(m_devices.back()->WaitSettled());
-        return *m_models.back();
-    }
+    std::array<std::uint8_t, 512> m_response{};
+    std::uint32_t m_received = 0;
+};
 
-    // A 0x0F04 query telegram as the transport sends it: 5 bytes, padded to 8.
-    static std::array<std::uint8_t, 8> QueryTelegram() { return {0x04, 0x0F, 0x05, 0x00, 0x18}; }
-
-    // Declared in teardown order: the platform goes first, the testbed last.
-    UsbTestbed m_testbed;
-    std::vector<std::unique_ptr<EchoTelegramDevice>> m_models;
-    std::vector<std::unique_ptr<EmulatedUsbDevice>> m_devices;
+struct BusDevice {
+    std::uint16_t vendorId;
+    std::uint16_t productId;
+    SimMode mode;
 };
 
 struct CountCase {
     const char* name;
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> devices;
+    std::vector<BusDevice> devices;
     int expected;
 };
 
@@ -56,198 +74,244 @@ class DeviceSetTest : public LibusbPlatformTest,
                       public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(DeviceSetTest, CountsTheCameraVendorAndTheFx3BootLoaderOnly) {
-    for (const auto& [vid, pid] : GetParam().devices)
-        Plug(vid, pid);
+    for (const BusDevice& d : GetParam().devices) {
+        sim::SimCameraConfig config = sim::DefaultSimCameraConfig();
+        config.vendorId = d.vendorId;
+        config.productId = d.productId;
+        config.startMode = d.mode;
+        PlugCamera(config);
+    }
     LibusbPlatform platform;
     EXPECT_EQ(platform.CountDevices(), GetParam().expected);
 }
 
+constexpr BusDevice CAMERA{DEFAULT_CAMERA_VID, CAMERA_PID, SimMode::Application};
+constexpr BusDevice CAMERA_OTHER_PID{DEFAULT_CAMERA_VID, 0x0007, SimMode::Application};
+constexpr BusDevice FX3_LOADER{DEFAULT_CAMERA_VID, CAMERA_PID, SimMode::Fx3RomBootloader};
+constexpr BusDevice HUB{0x1D6B, 0x0003, SimMode::Application};
+constexpr BusDevice OTHER_CYPRESS{0x04B4, 0x00F1, SimMode::Application};
+
 INSTANTIATE_TEST_SUITE_P(
     Bus, DeviceSetTest,
-    ::testing::Values(
-        CountCase{"Empty", {}, 0},
-        CountCase{"OneCamera", {{DEFAULT_CAMERA_VID, CAMERA_PID}}, 1},
-        CountCase{"TwoCameras", {{DEFAULT_CAMERA_VID, CAMERA_PID}, {DEFAULT_CAMERA_VID, 0x0007}}, 2},
-        CountCase{"CameraAndBootLoader", {{DEFAULT_CAMERA_VID, CAMERA_PID}, {0x04B4, 0x00F3}}, 2},
-        CountCase{"OtherDevicesOnly", {{0x04B4, 0x00F1}, {0x1D6B, 0x0003}}, 0},
-        CountCase{"CameraAmongOthers", {{0x1D6B, 0x0003}, {DEFAULT_CAMERA_VID, CAMERA_PID}}, 1}),
+    ::testing::Values(CountCase{"Empty", {}, 0}, CountCase{"OneCamera", {CAMERA}, 1},
+                      CountCase{"TwoCameras", {CAMERA, CAMERA_OTHER_PID}, 2},
+                      CountCase{"FX3BootLoaderAlone", {FX3_LOADER}, 1},
+                      CountCase{"CameraAndFX3BootLoader", {CAMERA, FX3_LOADER}, 2},
+                      CountCase{"OtherDevicesOnly", {HUB, OTHER_CYPRESS}, 0},
+                      CountCase{"CameraAmongOthers", {HUB, CAMERA, OTHER_CYPRESS}, 1}),
     [](const ::testing::TestParamInfo<CountCase>& param) { return std::string(param.param.name); });
 
 TEST_F(LibusbPlatformTest, OpenClaimsInterfaceZeroAndReadsIdsAndEndpoints) {
-    Plug(DEFAULT_CAMERA_VID, CAMERA_PID);
+    PlugCamera();
     LibusbPlatform platform;
     ASSERT_TRUE(platform.Open());
     EXPECT_TRUE(platform.IsOpen());
-    EXPECT_EQ(m_devices[0]->InterfacesClaimed(), 1);
+    EXPECT_EQ(Device().InterfacesClaimed(), 1);
     EXPECT_EQ(platform.VendorId(), DEFAULT_CAMERA_VID);
     EXPECT_EQ(platform.ProductId(), CAMERA_PID);
     const std::vector<UsbEndpoint> endpoints = platform.Endpoints();
     ASSERT_EQ(endpoints.size(), 3u);
     EXPECT_EQ(endpoints[0].address, 0x00);
     EXPECT_EQ(endpoints[0].type, UsbTransferType::Control);
-    EXPECT_EQ(endpoints[1].address, 0x81);
-    EXPECT_EQ(endpoints[1].type, UsbTransferType::Bulk);
-    EXPECT_EQ(endpoints[2].address, 0x01);
-    EXPECT_EQ(endpoints[2].type, UsbTransferType::Bulk);
+    for (std::size_t i = 1; i < endpoints.size(); ++i)
+        EXPECT_EQ(endpoints[i].type, UsbTransferType::Bulk);
+    EXPECT_TRUE((endpoints[1].address == IN && endpoints[2].address == OUT) ||
+                (endpoints[1].address == OUT && endpoints[2].address == IN));
 
     platform.Close();
     EXPECT_FALSE(platform.IsOpen());
     EXPECT_TRUE(platform.Endpoints().empty());
-    EXPECT_EQ(m_devices[0]->InterfacesClaimed(), 0);
-    // The ids of the last open stay readable.
-    EXPECT_EQ(platform.ProductId(), CAMERA_PID);
+    EXPECT_EQ(Device().InterfacesClaimed(), 0);
+    EXPECT_EQ(platform.ProductId(), CAMERA_PID);  // the ids of the last open stay readable
 }
 
 TEST_F(LibusbPlatformTest, OpenFailsWithoutADeviceOfTheSet) {
-    Plug(0x1D6B, 0x0003);
+    sim::SimCameraConfig hub = sim::DefaultSimCameraConfig();
+    hub.vendorId = 0x1D6B;
+    PlugCamera(hub);
     LibusbPlatform platform;
     EXPECT_FALSE(platform.Open());
     EXPECT_FALSE(platform.IsOpen());
     EXPECT_TRUE(platform.Endpoints().empty());
+    EXPECT_EQ(platform.VendorId(), 0);
 }
 
-TEST_F(LibusbPlatformTest, ReopenClosesTheOpenDeviceFirst) {
-    Plug(DEFAULT_CAMERA_VID, CAMERA_PID);
+TEST_F(LibusbPlatformTest, OpenAgainClosesTheOpenDeviceFirst) {
+    PlugCamera();
     LibusbPlatform platform;
     ASSERT_TRUE(platform.Open());
     ASSERT_TRUE(platform.Open());
-    EXPECT_EQ(m_devices[0]->InterfacesClaimed(), 1);
+    EXPECT_EQ(Device().InterfacesClaimed(), 1);
 }
 
 TEST_F(LibusbPlatformTest, TelegramExchangeOnTheBulkPipes) {
-    EchoTelegramDevice& camera = Plug(DEFAULT_CAMERA_VID, CAMERA_PID);
+    SimCamera& camera = PlugCamera();
     LibusbPlatform platform;
     ASSERT_TRUE(platform.Open());
 
     for (int round = 0; round < 3; ++round) {
-        std::array<std::uint8_t, 8> command = QueryTelegram();
-        std::uint32_t length = command.size();
         UsbPipeStatus status{1, 1};
-        ASSERT_TRUE(platform.BulkTransfer(0x01, command.data(), length, 200, status));
-        EXPECT_EQ(length, 8u);
+        ASSERT_TRUE(Send(platform, status));
         EXPECT_EQ(status.osStatus, 0u);
         EXPECT_EQ(status.usbStatus, 0u);
-
-        std::array<std::uint8_t, 512> response{};
-        length = response.size();
-        ASSERT_TRUE(platform.BulkTransfer(0x81, response.data(), length, 200, status));
-        ASSERT_EQ(length, 5u);
-        EXPECT_EQ(response[0], 0x84);
-        EXPECT_EQ(response[1], 0x0F);
-        EXPECT_EQ(response[2], 0x05);
-        EXPECT_EQ(response[4], static_cast<std::uint8_t>(0x84 + 0x0F + 0x05));
+        ASSERT_TRUE(Receive(platform, status));
+        // A success response to 0x0F04 whose checksum fits its length field.
+        ASSERT_GE(m_received, 5u);
+        EXPECT_EQ(m_response[0], 0x84);
+        EXPECT_EQ(m_response[1], 0x0F);
+        const std::uint32_t length = m_response[2] | (m_response[3] << 8);
+        ASSERT_EQ(length, m_received);
+        std::uint8_t sum = 0;
+        for (std::uint32_t i = 0; i + 1 < length; ++i)
+            sum = static_cast<std::uint8_t>(sum + m_response[i]);
+        EXPECT_EQ(m_response[length - 1], sum);
     }
-    EXPECT_EQ(camera.TelegramCount(), 3);
+    // The camera got the padded telegram byte for byte.
+    const auto telegrams = camera.ReceivedTelegrams();
+    ASSERT_EQ(telegrams.size(), 3u);
+    const std::array<std::uint8_t, 8> sent = QueryTelegram();
+    EXPECT_EQ(telegrams[0].raw, std::vector<std::uint8_t>(sent.begin(), sent.end()));
 }
 
 TEST_F(LibusbPlatformTest, InTimeoutCancelsTheRequestAndDiscardsTheLateResponse) {
-    EchoTelegramDevice& camera = Plug(DEFAULT_CAMERA_VID, CAMERA_PID);
-    camera.SetSilent(true);
+    SimCamera& camera = PlugCamera();
+    camera.InjectFault(Fault(SimFaultKind::NoResponse));
     LibusbPlatform platform;
     ASSERT_TRUE(platform.Open());
 
-    std::array<std::uint8_t, 8> command = QueryTelegram();
-    std::uint32_t length = command.size();
     UsbPipeStatus status;
-    ASSERT_TRUE(platform.BulkTransfer(0x01, command.data(), length, 100, status));
-
-    std::array<std::uint8_t, 512> response{};
-    length = response.size();
+    ASSERT_TRUE(Send(platform, status));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(platform.BulkTransfer(0x81, response.data(), length, 100, status));
+    EXPECT_FALSE(Receive(platform, status, 100));
+    // libusb's timeouts run in real time.
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
-    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(m_received, 0u);
     EXPECT_NE(status.osStatus, 0u);
     EXPECT_EQ(status.usbStatus, 0u);  // a timeout is not a vanished device
     // The timed-out request was cancelled at the device before the call returned.
-    EXPECT_EQ(m_devices[0]->DiscardCount(), 1);
-    EXPECT_EQ(camera.DiscardedResponses(), 1);
+    EXPECT_EQ(Device().DiscardCount(), 1);
+    EXPECT_EQ(camera.DiscardCount(), 1u);
 
-    // Nothing is pending any more: the abort sends nothing, and the pipe works on.
-    platform.AbortPipe(0x81);
-    EXPECT_EQ(m_devices[0]->ClearHaltCount(), 0);
-    camera.SetSilent(false);
-    command = QueryTelegram();
-    length = command.size();
-    ASSERT_TRUE(platform.BulkTransfer(0x01, command.data(), length, 200, status));
-    length = response.size();
-    ASSERT_TRUE(platform.BulkTransfer(0x81, response.data(), length, 200, status));
-    EXPECT_EQ(length, 5u);
-    EXPECT_EQ(response[0], 0x84);
+    // Nothing is pending any more: the abort sends nothing, and the pipes work on.
+    platform.AbortPipe(IN);
+    EXPECT_EQ(Device().ClearHaltCount(), 0);
+    EXPECT_EQ(camera.DiscardCount(), 1u);
+    ASSERT_TRUE(Send(platform, status));
+    ASSERT_TRUE(Receive(platform, status));
+    EXPECT_EQ(m_response[0], 0x84);
 }
 
+// The simulated camera never stalls its bulk pipes; the echo device can.
 TEST_F(LibusbPlatformTest, AbortClearsTheHaltOfAStalledPipeOnly) {
-    EchoTelegramDevice& camera = Plug(DEFAULT_CAMERA_VID, CAMERA_PID);
+    auto& echo = Plug(std::make_unique<EchoTelegramDevice>(DEFAULT_CAMERA_VID, CAMERA_PID));
     LibusbPlatform platform;
     ASSERT_TRUE(platform.Open());
 
-    camera.StallNextIn();
-    std::array<std::uint8_t, 512> response{};
-    std::uint32_t length = response.size();
+    echo.StallNextIn();
     UsbPipeStatus status;
-    EXPECT_FALSE(platform.BulkTransfer(0x81, response.data(), length, 200, status));
+    EXPECT_FALSE(Receive(platform, status));
     EXPECT_NE(status.osStatus, 0u);
     EXPECT_EQ(status.usbStatus, 0u);
+    platform.AbortPipe(OUT);  // not stalled: nothing sent
+    EXPECT_EQ(Device().ClearHaltCount(), 0);
+    platform.AbortPipe(IN);
+    EXPECT_EQ(Device().ClearHaltCount(), 1);
+    platform.AbortPipe(IN);  // the halt is cleared once
+    EXPECT_EQ(Device().ClearHaltCount(), 1);
 
-    platform.AbortPipe(0x81);
-    EXPECT_EQ(m_devices[0]->ClearHaltCount(), 1);
-    platform.AbortPipe(0x81);  // the halt is cleared once
-    EXPECT_EQ(m_devices[0]->ClearHaltCount(), 1);
+    ASSERT_TRUE(Send(platform, status));
+    ASSERT_TRUE(Receive(platform, status));
+    EXPECT_EQ(m_received, 5u);
+    EXPECT_EQ(echo.TelegramCount(), 1);
 }
 
-TEST_F(LibusbPlatformTest, VanishedDeviceReportsDeviceGone) {
-    EchoTelegramDevice& camera = Plug(DEFAULT_CAMERA_VID, CAMERA_PID);
+TEST_F(LibusbPlatformTest, DevicePulledDuringAnInTransferIsReportedGone) {
+    SimCamera& camera = PlugCamera();
+    camera.InjectFault(Fault(SimFaultKind::NoResponse));
     LibusbPlatform platform;
     ASSERT_TRUE(platform.Open());
-    camera.SetSilent(true);
-    std::array<std::uint8_t, 8> command = QueryTelegram();
-    std::uint32_t length = command.size();
     UsbPipeStatus status;
-    ASSERT_TRUE(platform.BulkTransfer(0x01, command.data(), length, 200, status));
+    ASSERT_TRUE(Send(platform, status));
 
-    // The cable is pulled while the IN request waits for the response.
     std::thread pull([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        camera.LeaveBus();
+        camera.Unplug();
     });
-    std::array<std::uint8_t, 512> response{};
-    length = response.size();
-    const bool ok = platform.BulkTransfer(0x81, response.data(), length, 5000, status);
+    const bool ok = Receive(platform, status, 5000);
     pull.join();
     EXPECT_FALSE(ok);
     EXPECT_NE(status.osStatus, 0u);
     EXPECT_EQ(status.usbStatus, USB_STATUS_DEVICE_GONE);
 
-    // Every later transfer on the stale handle says the same; the device has left the set.
-    ASSERT_TRUE(m_devices[0]->WaitSettled());
-    command = QueryTelegram();
-    length = command.size();
-    EXPECT_FALSE(platform.BulkTransfer(0x01, command.data(), length, 200, status));
+    // Later transfers on the stale handle say the same; the device has left the set.
+    ASSERT_TRUE(Device().WaitSettled());
+    EXPECT_FALSE(Send(platform, status));
     EXPECT_EQ(status.usbStatus, USB_STATUS_DEVICE_GONE);
     EXPECT_EQ(platform.CountDevices(), 0);
-    platform.Close();
     EXPECT_FALSE(platform.Open());
 }
 
-TEST_F(LibusbPlatformTest, DeviceBackWithOtherIdsIsFoundAgain) {
-    EchoTelegramDevice& camera = Plug(DEFAULT_CAMERA_VID, CAMERA_PID);
+TEST_F(LibusbPlatformTest, DeviceThatDroppedOffBeforeTheResponseIsReportedGone) {
+    SimCamera& camera = PlugCamera();
+    camera.InjectFault(Fault(SimFaultKind::DropOffBus));
+    LibusbPlatform platform;
+    ASSERT_TRUE(platform.Open());
+    UsbPipeStatus status;
+    ASSERT_TRUE(Send(platform, status));
+    EXPECT_FALSE(Receive(platform, status));
+    EXPECT_EQ(status.usbStatus, USB_STATUS_DEVICE_GONE);
+}
+
+TEST_F(LibusbPlatformTest, DeviceBackOnTheBusIsFoundUnderItsNewAddress) {
+    SimCamera& camera = PlugCamera();
     LibusbPlatform platform;
     ASSERT_TRUE(platform.Open());
 
-    camera.LeaveBus();
-    ASSERT_TRUE(m_devices[0]->WaitSettled());
+    camera.Unplug();
+    ASSERT_TRUE(Device().WaitSettled());
     EXPECT_EQ(platform.CountDevices(), 0);
-    camera.JoinBus(0x04B4, 0x00F3);
-    ASSERT_TRUE(m_devices[0]->WaitSettled());
+    camera.Plug();
+    ASSERT_TRUE(Device().WaitSettled());
     EXPECT_EQ(platform.CountDevices(), 1);
+    ASSERT_TRUE(platform.Open());
+    EXPECT_EQ(platform.ProductId(), CAMERA_PID);
+    EXPECT_EQ(Device().PlugCount(), 2);
+    UsbPipeStatus status;
+    ASSERT_TRUE(Send(platform, status));
+    ASSERT_TRUE(Receive(platform, status));
+}
+
+TEST_F(LibusbPlatformTest, VendorRequestsReachTheFx3BootLoader) {
+    sim::SimCameraConfig config = sim::DefaultSimCameraConfig();
+    config.startMode = SimMode::Fx3RomBootloader;
+    SimCamera& camera = PlugCamera(config);
+    LibusbPlatform platform;
     ASSERT_TRUE(platform.Open());
     EXPECT_EQ(platform.VendorId(), 0x04B4);
     EXPECT_EQ(platform.ProductId(), 0x00F3);
-    EXPECT_EQ(m_devices[0]->PlugCount(), 2);
+    EXPECT_EQ(platform.Endpoints().size(), 1u);  // the ROM loader has the control endpoint only
+
+    std::array<std::uint8_t, 16> data{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::uint32_t transferred = 0;
+    ASSERT_TRUE(platform.ControlTransfer(UsbDirection::HostToDevice, 0xA0, 0x0100, 0x4000,
+                                         data.data(), data.size(), transferred));
+    EXPECT_EQ(transferred, data.size());
+    EXPECT_EQ(camera.Fx3Ram(0x40000100, data.size()),
+              std::vector<std::uint8_t>(data.begin(), data.end()));
+
+    std::array<std::uint8_t, 16> back{};
+    ASSERT_TRUE(platform.ControlTransfer(UsbDirection::DeviceToHost, 0xA0, 0x0100, 0x4000,
+                                         back.data(), back.size(), transferred));
+    EXPECT_EQ(transferred, back.size());
+    EXPECT_EQ(back, data);
+    const auto requests = camera.ControlRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].setupType, 0x40);
+    EXPECT_EQ(requests[1].setupType, 0xC0);
 }
 
-TEST_F(LibusbPlatformTest, ControlRequestRefusedByTheDeviceFails) {
-    Plug(DEFAULT_CAMERA_VID, CAMERA_PID);
+TEST_F(LibusbPlatformTest, VendorRequestRefusedByTheApplicationFails) {
+    PlugCamera();
     LibusbPlatform platform;
     ASSERT_TRUE(platform.Open());
     std::array<std::uint8_t, 1> byte{};
@@ -259,10 +323,8 @@ TEST_F(LibusbPlatformTest, ControlRequestRefusedByTheDeviceFails) {
 
 TEST_F(LibusbPlatformTest, TransfersWithoutAnOpenDeviceFail) {
     LibusbPlatform platform;
-    std::array<std::uint8_t, 8> command = QueryTelegram();
-    std::uint32_t length = command.size();
     UsbPipeStatus status;
-    EXPECT_FALSE(platform.BulkTransfer(0x01, command.data(), length, 200, status));
+    EXPECT_FALSE(Send(platform, status));
     EXPECT_NE(status.osStatus, 0u);
     std::uint32_t transferred = 0;
     EXPECT_FALSE(platform.ControlTransfer(UsbDirection::HostToDevice, 0xA0, 0, 0, nullptr, 0,
