@@ -163,32 +163,33 @@ void SimCamera::HandleTelegram(std::span<const std::uint8_t> data) {
 
     const std::uint16_t code = GetU16(data.data());
     const std::uint16_t length = GetU16(data.data() + 2);
+    std::optional<Response> response;
     if (length < TELEGRAM_MIN_SIZE || length > data.size() ||
         TelegramSum(data.first(length - 1u)) != data[length - 1u]) {
-        m_responses.push_back(Error(code, SIM_ERR_TELEGRAM));
-        return;
-    }
-
-    static constexpr SimFaultKind before[] = {SimFaultKind::DropOffBus, SimFaultKind::NoResponse,
-                                              SimFaultKind::NotSupported, SimFaultKind::ErrorCode};
-    if (auto f = TakeTelegramFault(before, code)) {
-        switch (f->kind) {
-        case SimFaultKind::DropOffBus:
-            LeaveBus(m_mode, f->offBusMs);
-            return;
-        case SimFaultKind::NoResponse:
-            return;
-        case SimFaultKind::NotSupported:
-            m_responses.push_back(Error(code, m_config.notSupportedCode));
-            return;
-        default:
-            m_responses.push_back(Error(code, f->errorCode));
-            return;
+        response = Error(code, SIM_ERR_TELEGRAM);
+    } else {
+        static constexpr SimFaultKind before[] = {SimFaultKind::DropOffBus,
+                                                  SimFaultKind::NoResponse,
+                                                  SimFaultKind::NotSupported,
+                                                  SimFaultKind::ErrorCode};
+        if (auto f = TakeTelegramFault(before, code)) {
+            switch (f->kind) {
+            case SimFaultKind::DropOffBus:
+                LeaveBus(m_mode, f->offBusMs);
+                return;
+            case SimFaultKind::NoResponse:
+                return;
+            case SimFaultKind::NotSupported:
+                m_responses.push_back(Error(code, m_config.notSupportedCode));
+                return;
+            default:
+                m_responses.push_back(Error(code, f->errorCode));
+                return;
+            }
         }
+        response = Execute(code, data.first(length));
+        if (!response) return;
     }
-
-    std::optional<Response> response = Execute(code, data.first(length));
-    if (!response) return;
     Telegram& bytes = response->bytes;
     if (auto f = TakeFault(SimFaultKind::WrongCommand, code, true)) {
         const std::uint16_t other = f->otherCode ? f->otherCode : (code ^ 0x0100);
@@ -200,6 +201,7 @@ void SimCamera::HandleTelegram(std::span<const std::uint8_t> data) {
         bytes.back() = TelegramSum({bytes.data(), bytes.size() - 1});
     }
     if (TakeFault(SimFaultKind::CorruptChecksum, code, true)) bytes.back() ^= 0x5A;
+    if (auto f = TakeFault(SimFaultKind::ReplaceResponse, code, true)) bytes = f->bytes;
     m_responses.push_back(std::move(*response));
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace qir::sim {
 
@@ -19,6 +20,7 @@ enum class SimFaultKind : std::uint8_t {
     CorruptResponse,  // byte `offset` of the response is inverted, checksum made to fit
     CorruptChecksum,  // the response's checksum byte is wrong
     WrongCommand,     // the response carries otherCode (0: code ^ 0x0100) instead of its own
+    ReplaceResponse,  // the command runs, but `bytes` go back as they are instead of its response
     // Reboot faults (0x1704, 0x1804, 0x0004).
     StayInApplication,  // after a reboot into the boot loader it comes back in the application
     NeverComeBack,      // after a reboot it stays off the bus
@@ -37,6 +39,7 @@ struct SimFault {
     std::uint16_t otherCode = 0;
     std::uint32_t offBusMs = SIM_FOREVER;
     std::size_t offset = 4;
+    std::vector<std::uint8_t> bytes;
 };
 
 } // namespace qir::sim
