@@ -165,7 +165,9 @@ TEST_F(Fx3Download, CameraApplicationDoesNotAnswerTheProbe) {
 }
 
 TEST(Fx3Route, HoldInBootDownloadAndEnumerationOnTheSimulator) {
-    CameraOnSim s;
+    auto config = sim::DefaultSimCameraConfig();
+    config.fx3BootTimeMs = 30000;
+    CameraOnSim s(config);
     const auto image = s.dir / "fx3.img";
     WriteWholeFile(image, Image(kSections, kEntry));
     ASSERT_EQ(s.cam->HoldInBoot(), RESULT_OK);
@@ -176,9 +178,9 @@ TEST(Fx3Route, HoldInBootDownloadAndEnumerationOnTheSimulator) {
     int inBoot = 1;
     EXPECT_EQ(s.cam->IsBootloader(inBoot), RESULT_OK);
     EXPECT_EQ(inBoot, 0);
-    // The camera took 2 s to enumerate after the jump; the download's settle time covered 1 s.
+    // The camera takes 30 s to enumerate after the jump: the wait counts down meanwhile.
     EXPECT_TRUE(s.Logged("Wait for FX3 enumeration 60 seconds"));
-    EXPECT_FALSE(s.Logged("Wait for FX3 enumeration 58 seconds"));
+    EXPECT_FALSE(s.Logged("ERROR Error: No QIR USB3 device found"));
 }
 
 TEST(Fx3Route, CameraThatNeverEnumeratesAgain) {

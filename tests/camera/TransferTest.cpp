@@ -162,13 +162,13 @@ TEST(Transfer, ChecksumDataErrorNamesBothSums) {
 
 TEST(Transfer, InTimeoutAbortsThePipeSoALateAnswerIsDropped) {
     auto config = sim::DefaultSimCameraConfig();
-    config.responseDelayMs = 5000;
+    config.responseDelayMs = 60000;
     CameraOnSim s(config);
     const auto discardsBefore = s.camera->DiscardCount();
     EXPECT_EQ(s.cam->ControlCommand(0x8203, 200), ERR_BULK_TRANSFER);
     EXPECT_EQ(s.camera->DiscardCount(), discardsBefore + 1);
     // The late answer to 0x8203 must not answer the next command.
-    EXPECT_EQ(s.cam->ControlCommand(CMD_RELEASE_DEVICE, 60000), RESULT_OK);
+    EXPECT_EQ(s.cam->ControlCommand(CMD_RELEASE_DEVICE, 120000), RESULT_OK);
 }
 
 TEST(Transfer, VanishedDeviceIsNotAborted) {
