@@ -127,6 +127,9 @@ TEST(PpgtoolInfo, CommandLineErrors) {
     const test::ToolRun missing = RunPpgtool({"info", (dir / "none.ppg").string()}, dir);
     EXPECT_EQ(missing.ExitCode, 1);
     EXPECT_NE(missing.Err.find("cannot open"), std::string::npos);
+    const test::ToolRun directory = RunPpgtool({"info", dir.Path().string()}, dir);
+    EXPECT_EQ(directory.ExitCode, 1);
+    EXPECT_NE(directory.Err.find("not a regular file"), std::string::npos);
 }
 
 } // namespace

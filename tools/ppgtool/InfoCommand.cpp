@@ -7,6 +7,7 @@
 #include "tools/ppgtool/ToolError.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -126,6 +127,10 @@ void PrintDeviceBlock(std::ostream& out, const DeviceBlock& b, std::uint32_t ent
 int RunInfo(const Arguments& args, std::ostream& out) {
     const OutputArguments a = SplitOutput(args, 1, false);
     const std::string& path = a.Positional[0];
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+        throw ToolError("'" + path + "' is not a regular file");
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         throw ToolError("cannot open '" + path + "'");
