@@ -77,9 +77,12 @@ protected:
 
     std::string LogText() const { return ReadWholeFile(m_log.FileName()); }
 
-    // Slow enough for the emulated bus to follow the simulated camera on and off the bus
-    // within the program's waits (1 s = 50 ms), fast enough to pass them quickly.
-    ScopedFastClock m_clock{20};
+    // Slow enough for the emulated bus (a few socket round trips per transfer, slower still
+    // under the sanitizers) to keep up with the simulated camera: it leaves the bus 100 ms
+    // after a reboot answer that was not read (20 ms real here), and the program's 1 s waits
+    // (200 ms real) must cover the bus following it off and on. The 6 s boot wait passes in
+    // 1.2 s.
+    ScopedFastClock m_clock{5};
     TempDir m_dir;
     CProgLog m_log{m_dir / "qir.programmer.log"};
 };
