@@ -48,7 +48,8 @@ public:
     static PacketBuilder Format2(std::uint64_t dataOffset = 64, std::uint32_t version = 200);
 
     // Format 2.xx: where the entries start; the generated header text carries " O:" and it.
-    // Other formats: moves the entries without changing the header text (damage).
+    // Other formats: moves the entries without changing the header text (damage). The header
+    // area is written out in full, so keep the offset small.
     PacketBuilder& DataOffset(std::uint64_t offset);
     // Replaces the generated header text. It is written from offset 0 with its zero byte and cut
     // at the data offset if it is longer.
