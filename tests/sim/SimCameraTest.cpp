@@ -1,0 +1,352 @@
+// The simulated camera as a USB device model: enumeration, generations, pending answers, the
+// camera's checks, faults, and thread safety.
+#include "sim/SimCamera.h"
+
+#include "camera/CamUpdateFx3.h"
+#include "camera/CommandCodes.h"
+#include "camera/Telegram.h"
+#include "core/Settings.h"
+#include "core/TickClock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace qir::sim {
+namespace {
+
+// Sends a sealed telegram and waits on the tick clock for the answer (nullopt: none came).
+std::optional<std::vector<std::uint8_t>> Exchange(SimCamera& cam, CTelegram t,
+                                                  std::uint32_t timeoutMs = 1000) {
+    t.Seal();
+    if (cam.BulkOut(BULK_OUT_ENDPOINT, t.View()) != UsbModelStatus::Ok) return std::nullopt;
+    const std::uint32_t start = GetTickCount32();
+    std::vector<std::uint8_t> buf(512);
+    for (;;) {
+        std::size_t n = 0;
+        const auto s = cam.BulkIn(BULK_IN_ENDPOINT, buf, n);
+        if (s == UsbModelStatus::Ok) {
+            buf.resize(n);
+            return buf;
+        }
+        if (s != UsbModelStatus::Pending || TicksSince(start) > timeoutMs) return std::nullopt;
+        SleepTicks(1);
+    }
+}
+
+std::uint32_t ErrorOf(const std::vector<std::uint8_t>& r) {
+    return (GetU16(r.data()) & RESPONSE_ERROR_BITS) == RESPONSE_ERROR_BITS ? GetU32(r.data() + 4)
+                                                                           : 0;
+}
+
+CTelegram Select(std::uint16_t devCode) { return CTelegram(devCode, 13); }
+
+CTelegram Write(std::uint16_t code, std::uint32_t address, std::vector<std::uint8_t> data) {
+    CTelegram t(code, static_cast<std::uint16_t>(data.size() + 13));
+    PutU32(t.data() + 4, address);
+    PutU32(t.data() + 8, address + static_cast<std::uint32_t>(data.size()) - 1);
+    std::copy(data.begin(), data.end(), t.data() + 12);
+    return t;
+}
+
+CTelegram Read(std::uint16_t code, std::uint32_t address, std::uint32_t end) {
+    CTelegram t(code, 13);
+    PutU32(t.data() + 4, address);
+    PutU32(t.data() + 8, end);
+    return t;
+}
+
+class SimCameraTest : public ::testing::Test {
+protected:
+    ScopedFastClock clock{1000};
+    SimCamera cam;
+};
+
+TEST_F(SimCameraTest, EnumeratesAsTheCameraApplication) {
+    const auto e = cam.Enumeration();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->vendorId, CameraVendorId());
+    EXPECT_EQ(e->productId, 0x0006);
+    ASSERT_EQ(e->endpoints.size(), 3u);
+    EXPECT_EQ(e->endpoints[1].address, 0x81);
+    EXPECT_EQ(e->endpoints[1].type, UsbTransferType::Bulk);
+    EXPECT_EQ(e->endpoints[2].address, 0x01);
+}
+
+TEST_F(SimCameraTest, NothingToReadIsPendingAndWrongEndpointsStall) {
+    std::vector<std::uint8_t> buf(512);
+    std::size_t n = 0;
+    EXPECT_EQ(cam.BulkIn(BULK_IN_ENDPOINT, buf, n), UsbModelStatus::Pending);
+    EXPECT_EQ(cam.BulkIn(0x82, buf, n), UsbModelStatus::Stall);
+    EXPECT_EQ(cam.BulkOut(0x02, buf), UsbModelStatus::Stall);
+}
+
+TEST_F(SimCameraTest, RebootLeavesAndRejoinsTheBusWithNewGenerations) {
+    const std::uint32_t g0 = cam.Generation();
+    ASSERT_TRUE(Exchange(cam, CTelegram(CMD_REBOOT_APPLICATION, 5)));
+    const std::uint32_t g1 = cam.Generation();
+    EXPECT_NE(g1, g0);
+    SleepTicks(cam.Config().rebootTimeMs + 100);
+    EXPECT_EQ(cam.Mode(), SimMode::Application);
+    EXPECT_NE(cam.Generation(), g1);
+    EXPECT_EQ(cam.RebootCount(), 1u);
+}
+
+TEST_F(SimCameraTest, RebootAnswerNeverReadStillTakesItOffTheBus) {
+    CTelegram t(CMD_REBOOT_APPLICATION, 5);
+    t.Seal();
+    const std::uint32_t g0 = cam.Generation();
+    ASSERT_EQ(cam.BulkOut(BULK_OUT_ENDPOINT, t.View()), UsbModelStatus::Ok);
+    SleepTicks(300);
+    EXPECT_NE(cam.Generation(), g0);
+}
+
+TEST_F(SimCameraTest, BootLoaderRebootChecksTheGuardValue) {
+    for (bool good : {false, true}) {
+        CTelegram t(CMD_REBOOT_BOOTLOADER, 41);
+        PutU32(t.data() + 4, 0x100);
+        PutU32(t.data() + 32, 0x1234);
+        PutU32(t.data() + 36, 0x1234 ^ BootGuardConstant() ^ (good ? 0 : 1));
+        const auto r = Exchange(cam, t);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(ErrorOf(*r), good ? 0 : SIM_ERR_GUARD);
+    }
+    EXPECT_EQ(cam.RebootCount(), 1u);
+    SleepTicks(cam.Config().rebootTimeMs + 100);
+    EXPECT_EQ(cam.Mode(), SimMode::CameraBootloader);
+}
+
+TEST_F(SimCameraTest, ValidationChecksTheGuardWord) {
+    CTelegram t(CMD_SET_FW_VALIDATION, 21);
+    PutU16(t.data() + 4, 1);
+    PutU16(t.data() + 6, static_cast<std::uint16_t>(ValidationGuardWord() ^ 0x8000));
+    EXPECT_EQ(ErrorOf(*Exchange(cam, t)), SIM_ERR_GUARD);
+    EXPECT_EQ(cam.ValidationStatus(), 0);
+    PutU16(t.data() + 6, ValidationGuardWord());
+    EXPECT_EQ(ErrorOf(*Exchange(cam, t)), 0u);
+    EXPECT_EQ(cam.ValidationStatus(), 1);
+}
+
+struct RequestCase {
+    const char* name;
+    std::optional<std::uint16_t> select;
+    CTelegram telegram;
+    std::uint32_t error;
+};
+
+class SimCameraRequests : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(SimCameraRequests, AnswersWithTheExpectedError) {
+    ScopedFastClock clock(1000);
+    SimCamera cam;
+    if (GetParam().select) {
+        ASSERT_EQ(ErrorOf(*Exchange(cam, Select(*GetParam().select))), 0u);
+    }
+    const auto r = Exchange(cam, GetParam().telegram);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(ErrorOf(*r), GetParam().error);
+    if (GetParam().error != 0) {
+        EXPECT_EQ(GetU16(r->data()), GetParam().telegram.Code() | 0x00C0);
+        EXPECT_EQ(GetU16(r->data() + 2), r->size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimCameraRequests,
+    ::testing::Values(
+        RequestCase{"unknownCommand", std::nullopt, CTelegram(0x4711, 5), SIM_NOT_SUPPORTED},
+        RequestCase{"probeFollowUp", std::nullopt, CTelegram(0x0614, 7), SIM_NOT_SUPPORTED},
+        RequestCase{"writeWithoutSelection", std::nullopt,
+                    Write(CMD_WRITE_FLASH, 0, {1, 2, 3, 4}), SIM_ERR_NO_SELECTION},
+        RequestCase{"flashWriteOnEeprom", 0x8303, Write(CMD_WRITE_FLASH, 0, {1}),
+                    SIM_ERR_WRONG_MEMORY},
+        RequestCase{"eepromEraseOnFlash", 0x8203, CTelegram(CMD_ERASE_EEPROM, 13),
+                    SIM_ERR_WRONG_MEMORY},
+        RequestCase{"writeBeyondMemory", 0x8303, Write(CMD_WRITE_EEPROM, 0x1FFE, {1, 2, 3}),
+                    SIM_ERR_ADDRESS},
+        RequestCase{"writeEndAddressInconsistent", 0x8303,
+                    [] {
+                        CTelegram w = Write(CMD_WRITE_EEPROM, 0, {1, 2});
+                        PutU32(w.data() + 8, 5);
+                        return w;
+                    }(),
+                    SIM_ERR_ADDRESS},
+        RequestCase{"readMoreThan256", 0x8203, Read(CMD_READ_FLASH, 0, 256), SIM_ERR_ADDRESS},
+        RequestCase{"readEndBeforeStart", 0x8203, Read(CMD_READ_FLASH, 10, 9), SIM_ERR_ADDRESS},
+        RequestCase{"resetWithoutFx3Selected", 0x8203, CTelegram(CMD_FX3_RESET_TO_BOOT, 13),
+                    SIM_ERR_NO_SELECTION},
+        RequestCase{"readWithinMemory", 0x8203, Read(CMD_READ_FLASH, 0xFFF00, 0xFFFFF), 0u}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(SimCameraTest, BadTelegramChecksumIsRefused) {
+    CTelegram t(0x8203, 13);
+    t.Seal();
+    t.bytes[12] ^= 1;
+    ASSERT_EQ(cam.BulkOut(BULK_OUT_ENDPOINT, t.View()), UsbModelStatus::Ok);
+    std::vector<std::uint8_t> buf(512);
+    std::size_t n = 0;
+    ASSERT_EQ(cam.BulkIn(BULK_IN_ENDPOINT, buf, n), UsbModelStatus::Ok);
+    EXPECT_EQ(GetU32(buf.data() + 4), SIM_ERR_TELEGRAM);
+    EXPECT_FALSE(cam.Selected());
+}
+
+TEST_F(SimCameraTest, FlashProgrammingOnlyClearsBitsEepromOverwrites) {
+    ASSERT_TRUE(Exchange(cam, Select(0x8203)));
+    ASSERT_EQ(ErrorOf(*Exchange(cam, Write(CMD_WRITE_FLASH, 0x10, {0xF0}))), 0u);
+    ASSERT_EQ(ErrorOf(*Exchange(cam, Write(CMD_WRITE_FLASH, 0x10, {0x3C}))), 0u);
+    EXPECT_EQ(cam.Memory(0x8203)[0x10], 0x30);
+    ASSERT_TRUE(Exchange(cam, Select(0x8303)));
+    ASSERT_EQ(ErrorOf(*Exchange(cam, Write(CMD_WRITE_EEPROM, 0x10, {0xF0}))), 0u);
+    ASSERT_EQ(ErrorOf(*Exchange(cam, Write(CMD_WRITE_EEPROM, 0x10, {0x3C}))), 0u);
+    EXPECT_EQ(cam.Memory(0x8303)[0x10], 0x3C);
+}
+
+TEST_F(SimCameraTest, ChecksumStoreAddressKeepsTheSum) {
+    ASSERT_TRUE(Exchange(cam, Select(0x8203)));
+    ASSERT_EQ(ErrorOf(*Exchange(cam, Write(CMD_WRITE_FLASH, 0xFFFFFFFC, {0x78, 0x56, 0x34, 0x12}))),
+              0u);
+    EXPECT_EQ(cam.StoredChecksum(0x8203), 0x12345678u);
+}
+
+TEST_F(SimCameraTest, EraseAnswerIsPendingForTheEraseTime) {
+    ASSERT_TRUE(Exchange(cam, Select(0x8203)));
+    const std::uint8_t zero[] = {0};
+    ASSERT_TRUE(cam.SetMemory(0x8203, 0, zero));
+    CTelegram t(CMD_ERASE_FLASH, 13);
+    t.Seal();
+    const std::uint32_t t0 = GetTickCount32();
+    ASSERT_EQ(cam.BulkOut(BULK_OUT_ENDPOINT, t.View()), UsbModelStatus::Ok);
+    std::vector<std::uint8_t> buf(512);
+    std::size_t n = 0;
+    UsbModelStatus s;
+    while ((s = cam.BulkIn(BULK_IN_ENDPOINT, buf, n)) == UsbModelStatus::Pending) SleepTicks(10);
+    EXPECT_EQ(s, UsbModelStatus::Ok);
+    EXPECT_GE(TicksSince(t0), 3000u);  // the FPGA flash's erase time
+    EXPECT_EQ(cam.Memory(0x8203)[0], 0xFF);
+    EXPECT_EQ(cam.EraseCount(), 1u);
+}
+
+TEST_F(SimCameraTest, DiscardDropsAPendingAnswer) {
+    ASSERT_TRUE(Exchange(cam, Select(0x8203)));
+    CTelegram t(CMD_ERASE_FLASH, 13);
+    t.Seal();
+    ASSERT_EQ(cam.BulkOut(BULK_OUT_ENDPOINT, t.View()), UsbModelStatus::Ok);
+    cam.DiscardIn(BULK_IN_ENDPOINT);
+    SleepTicks(4000);
+    std::vector<std::uint8_t> buf(512);
+    std::size_t n = 0;
+    EXPECT_EQ(cam.BulkIn(BULK_IN_ENDPOINT, buf, n), UsbModelStatus::Pending);
+    EXPECT_EQ(cam.DiscardCount(), 1u);
+}
+
+TEST_F(SimCameraTest, FaultAtTheNthTelegramOnly) {
+    SimFault f;
+    f.kind = SimFaultKind::ErrorCode;
+    f.errorCode = 0x80341234u;
+    f.atTelegram = 3;
+    cam.InjectFault(f);
+    std::vector<std::uint32_t> errors;
+    for (int i = 0; i < 4; ++i) errors.push_back(ErrorOf(*Exchange(cam, Select(0x8203))));
+    EXPECT_EQ(errors, (std::vector<std::uint32_t>{0, 0, 0x80341234u, 0}));
+}
+
+TEST_F(SimCameraTest, FaultCountAndEveryTime) {
+    SimFault f;
+    f.kind = SimFaultKind::NotSupported;
+    f.code = CMD_QUERY_BOOTLOADER;
+    f.count = -1;
+    cam.InjectFault(f);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ErrorOf(*Exchange(cam, CTelegram(CMD_QUERY_BOOTLOADER, 5))), SIM_NOT_SUPPORTED);
+    EXPECT_EQ(ErrorOf(*Exchange(cam, CTelegram(CMD_GET_CAMERA_TYPE, 5))), 0u);
+    cam.ClearFaults();
+    EXPECT_EQ(ErrorOf(*Exchange(cam, CTelegram(CMD_QUERY_BOOTLOADER, 5))), 0u);
+}
+
+TEST_F(SimCameraTest, DropOffBusAndComeBack) {
+    SimFault f;
+    f.kind = SimFaultKind::DropOffBus;
+    f.offBusMs = 500;
+    cam.InjectFault(f);
+    EXPECT_FALSE(Exchange(cam, CTelegram(CMD_GET_CAMERA_TYPE, 5)));
+    EXPECT_EQ(cam.Mode(), SimMode::OffBus);
+    SleepTicks(700);
+    EXPECT_EQ(cam.Mode(), SimMode::Application);
+}
+
+struct RebootFaultCase {
+    const char* name;
+    SimFaultKind fault;
+    SimMode after;
+};
+
+class SimRebootFaults : public ::testing::TestWithParam<RebootFaultCase> {};
+
+TEST_P(SimRebootFaults, WhereTheCameraEndsUp) {
+    ScopedFastClock clock(1000);
+    SimCamera cam;
+    SimFault f;
+    f.kind = GetParam().fault;
+    cam.InjectFault(f);
+    CTelegram t(CMD_REBOOT_BOOTLOADER, 41);
+    PutU32(t.data() + 32, 77);
+    PutU32(t.data() + 36, 77 ^ BootGuardConstant());
+    ASSERT_TRUE(Exchange(cam, t));
+    SleepTicks(cam.Config().rebootTimeMs * 3);
+    EXPECT_EQ(cam.Mode(), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SimRebootFaults,
+    ::testing::Values(
+        RebootFaultCase{"stayInApplication", SimFaultKind::StayInApplication,
+                        SimMode::Application},
+        RebootFaultCase{"neverComeBack", SimFaultKind::NeverComeBack, SimMode::OffBus}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(SimCameraTest, SelectFx3ThenResetEnumeratesAsTheRomBootLoader) {
+    ASSERT_EQ(ErrorOf(*Exchange(cam, Select(FX3_DEV_CODE))), 0u);
+    ASSERT_EQ(ErrorOf(*Exchange(cam, CTelegram(CMD_FX3_RESET_TO_BOOT, 13))), 0u);
+    SleepTicks(cam.Config().fx3ResetTimeMs + 200);
+    const auto e = cam.Enumeration();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->vendorId, 0x04B4);
+    EXPECT_EQ(e->productId, 0x00F3);
+    EXPECT_EQ(e->endpoints.size(), 1u);
+    std::uint8_t b = 0xAA;
+    std::size_t n = 0;
+    EXPECT_EQ(cam.Control(0xC0, 0xA0, 0, 0, {&b, 1}, n), UsbModelStatus::Ok);
+    EXPECT_EQ(n, 1u);
+}
+
+TEST_F(SimCameraTest, ApplicationStallsTheBootLoaderProbe) {
+    std::uint8_t b = 0;
+    std::size_t n = 0;
+    EXPECT_EQ(cam.Control(0xC0, 0xA0, 0, 0, {&b, 1}, n), UsbModelStatus::Stall);
+}
+
+TEST(SimCameraThreads, ConcurrentCallsAreSafe) {
+    ScopedFastClock clock(1000);
+    SimCamera cam;
+    std::atomic<bool> stop{false};
+    std::thread inspector([&] {
+        while (!stop) {
+            (void)cam.Enumeration();
+            (void)cam.Generation();
+            (void)cam.Memory(0x8303);
+            (void)cam.ReceivedCodes();
+            (void)cam.Mode();
+        }
+    });
+    ASSERT_TRUE(Exchange(cam, Select(0x8303)));
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(Exchange(cam, Write(CMD_WRITE_EEPROM, static_cast<std::uint32_t>(i),
+                                        {static_cast<std::uint8_t>(i)})));
+    stop = true;
+    inspector.join();
+    EXPECT_EQ(cam.Memory(0x8303)[199], 199);
+}
+
+} // namespace
+} // namespace qir::sim

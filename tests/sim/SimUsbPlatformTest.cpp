@@ -1,0 +1,99 @@
+// The simulated bus behind the USB platform seam.
+#include "sim/SimUsbPlatform.h"
+
+#include "camera/CamUpdateFx3.h"
+#include "camera/CommandCodes.h"
+#include "camera/Telegram.h"
+#include "core/TickClock.h"
+#include "sim/SimCamera.h"
+
+#include <gtest/gtest.h>
+
+namespace qir::sim {
+namespace {
+
+class SimBus : public ::testing::Test {
+protected:
+    ScopedFastClock clock{1000};
+    std::shared_ptr<SimCamera> camera = std::make_shared<SimCamera>();
+    SimUsbPlatform bus{camera};
+
+    bool Send(std::uint16_t code) {
+        CTelegram t(code, 5);
+        t.Seal();
+        std::uint32_t len = 8;
+        UsbPipeStatus st;
+        return bus.BulkTransfer(BULK_OUT_ENDPOINT, t.data(), len, 200, st);
+    }
+};
+
+TEST_F(SimBus, CountsOnlyTheCameraDeviceSet) {
+    auto other = DefaultSimCameraConfig();
+    other.vendorId = 0x1234;
+    bus.Attach(std::make_shared<SimCamera>(other));
+    EXPECT_EQ(bus.CountDevices(), 1);
+    auto rom = DefaultSimCameraConfig();
+    rom.startMode = SimMode::Fx3RomBootloader;
+    bus.Attach(std::make_shared<SimCamera>(rom));
+    EXPECT_EQ(bus.CountDevices(), 2);
+}
+
+TEST_F(SimBus, OpenReportsIdsAndEndpointsCloseForgetsThem) {
+    EXPECT_EQ(bus.VendorId(), 0);
+    ASSERT_TRUE(bus.Open());
+    EXPECT_TRUE(bus.IsOpen());
+    EXPECT_EQ(bus.ProductId(), 0x0006);
+    EXPECT_EQ(bus.Endpoints().size(), 3u);
+    bus.Close();
+    EXPECT_FALSE(bus.IsOpen());
+    EXPECT_TRUE(bus.Endpoints().empty());
+    EXPECT_EQ(bus.ProductId(), 0x0006);  // ids of the last open stay readable
+}
+
+TEST_F(SimBus, InTimesOutThenTheLateAnswerWaitsUntilAborted) {
+    auto slow = DefaultSimCameraConfig();
+    slow.responseDelayMs = 50000;
+    auto cam = std::make_shared<SimCamera>(slow);
+    SimUsbPlatform b(cam);
+    ASSERT_TRUE(b.Open());
+    CTelegram t(CMD_GET_CAMERA_TYPE, 5);
+    t.Seal();
+    std::uint32_t len = 8;
+    UsbPipeStatus st;
+    ASSERT_TRUE(b.BulkTransfer(BULK_OUT_ENDPOINT, t.data(), len, 200, st));
+    std::vector<std::uint8_t> buf(512);
+    len = 512;
+    const std::uint32_t t0 = GetTickCount32();
+    EXPECT_FALSE(b.BulkTransfer(BULK_IN_ENDPOINT, buf.data(), len, 300, st));
+    EXPECT_GE(TicksSince(t0), 300u);
+    EXPECT_EQ(st.osStatus, SIM_OS_TIMEOUT);
+    EXPECT_NE(st.usbStatus, USB_STATUS_DEVICE_GONE);
+    b.AbortPipe(BULK_IN_ENDPOINT);
+    EXPECT_EQ(cam->DiscardCount(), 1u);
+}
+
+TEST_F(SimBus, DeviceThatLeftIsGoneEvenWhenBackUntilReopened) {
+    ASSERT_TRUE(bus.Open());
+    camera->Unplug();
+    camera->Plug();
+    std::vector<std::uint8_t> buf(512);
+    std::uint32_t len = 512;
+    UsbPipeStatus st;
+    EXPECT_FALSE(bus.BulkTransfer(BULK_IN_ENDPOINT, buf.data(), len, 200, st));
+    EXPECT_EQ(st.usbStatus, USB_STATUS_DEVICE_GONE);
+    EXPECT_NE(st.osStatus, 0u);
+    EXPECT_FALSE(Send(CMD_GET_CAMERA_TYPE));
+    ASSERT_TRUE(bus.Open());
+    EXPECT_TRUE(Send(CMD_GET_CAMERA_TYPE));
+}
+
+TEST_F(SimBus, TransfersWithoutAnOpenDeviceFail) {
+    EXPECT_FALSE(Send(CMD_GET_CAMERA_TYPE));
+    std::uint8_t b = 0;
+    std::uint32_t moved = 0;
+    EXPECT_FALSE(bus.ControlTransfer(UsbDirection::DeviceToHost, 0xA0, 0, 0, &b, 1, moved));
+    EXPECT_EQ(camera->TelegramCount(), 0u);
+}
+
+} // namespace
+} // namespace qir::sim
