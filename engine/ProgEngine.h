@@ -11,6 +11,7 @@
 #include "core/ResultCodes.h"
 #include "engine/EngineFlags.h"
 #include "engine/ProgressStates.h"
+#include "packet/DeviceBlock.h"
 #include "packet/DeviceDesc.h"
 #include "packet/FirmwareVersion.h"
 
@@ -116,6 +117,9 @@ public:
 
 private:
     friend class EngineTestAccess;  // tests reach the state directly
+
+    // The checks CheckPacketFile runs on one device block (engine/PacketCheck.cpp).
+    Result CheckDeviceBlock(const DeviceBlock& block, std::uint32_t options, Result& result);
 
     // The selection sequence every device procedure shares, and its counterpart.
     Result SelectDevice(int i);

@@ -1,0 +1,282 @@
+// CheckPacketFile: decides whether a packet file is intact before anything else is read from it,
+// and records where each device's firmware data lies (the PacketToc).
+//
+// The checksum is tested twice: once over the whole covered range, and once as a running sum
+// of everything the entry walk reads. The second pass catches entries that do not tile the
+// area up to the last entry (a wrong Size), which the first cannot see. A walk that leaves the
+// file never matches: the bytes it could not read are missing from its sum.
+
+#include "engine/ProgEngine.h"
+
+#include "camera/CamUpdate.h"
+#include "core/ProgLog.h"
+#include "engine/PacketConstraints.h"
+#include "packet/EntryWalker.h"
+#include "packet/PacketChecksum.h"
+
+#include <algorithm>
+#include <fstream>
+
+namespace qir {
+
+namespace {
+
+// Entry limit after a device block: its devices and the block itself, never above the size of
+// the PacketToc (DeviceCount may be anything up to 2^32 - 1).
+std::uint32_t LimitAfterDeviceBlock(std::uint32_t deviceCount) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{deviceCount} + 1, MAX_PACKET_ENTRIES));
+}
+
+} // namespace
+
+Result CProgEngine::CheckPacketFile(const std::filesystem::path& path, std::uint32_t options) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "CheckPacketFile open file %s failed", path.string().c_str());
+        return ERR_FILE_OPEN;
+    }
+    if (m_pLog)
+        m_pLog->Write(LOG_INFO, "CheckPacketFile open file %s done", path.string().c_str());
+
+    m_bPacketChecked = false;
+    const PacketSource source(file);
+    const PacketIdentity id = IdentifyPacket(source);
+    if (id.Status == ERR_FILE_READ) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "CheckPacketFile read file failed");
+        return ERR_FILE_READ;
+    }
+    if (id.Status != RESULT_OK) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "CheckPacketFile unknown format found");
+        return ERR_PACKET_FORMAT;
+    }
+
+    // Format 0 covers the header bytes before its data too.
+    std::uint32_t startSum = 0;
+    bool readFailed = false;
+    switch (id.Layout) {
+    case PacketLayout::FORMAT0:
+        if (m_pLog)
+            m_pLog->Write(LOG_INFO, "CheckPacketFile file with format version 0");
+        if (options & CHECK_OPTION_V2_ONLY) {
+            if (m_pLog)
+                m_pLog->Write(LOG_ERROR, "CheckPacketFile only version 2.xx Files allowed");
+            return ERR_PACKET_TOO_OLD;
+        }
+        readFailed = !source.SumRange(0, FORMAT0_DATA_OFFSET, startSum);
+        break;
+    case PacketLayout::FORMAT1:
+        if (m_pLog)
+            m_pLog->Write(LOG_INFO, "CheckPacketFile file with format version 1.08 or smaller");
+        if (options & CHECK_OPTION_V2_ONLY) {
+            if (m_pLog)
+                m_pLog->Write(LOG_ERROR, "CheckPacketFile only 2.xx Files allowed");
+            return ERR_PACKET_TOO_OLD;
+        }
+        break;
+    case PacketLayout::FORMAT2:
+        if (m_pLog)
+            m_pLog->Write(LOG_INFO, "CheckPacketFile file with format version 2.0");
+        break;
+    case PacketLayout::NONE:
+        break;  // versions 109..199: no layout, the last-entry test below refuses them
+    }
+
+    EntryHeader last;
+    if (ReadLastEntry(source, id, last) != RESULT_OK || last.Code != ENTRY_CODE_LAST) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "Wrong last entry found in Packet file");
+        return ERR_PACKET_FORMAT;
+    }
+
+    // A range that cannot be summed (a data offset beyond the last entry, a read error) adds
+    // nothing, so the stored checksum cannot match it.
+    std::uint32_t total = 0;
+    if (ComputePacketChecksum(source, id, total) != RESULT_OK || total != last.Size) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "Wrong checksum found in Packet file");
+        return ERR_PACKET_CHECKSUM;
+    }
+
+    m_packetToc = PacketToc{};
+    std::uint32_t running = startSum;
+    Result result = RESULT_OK;
+    EntryWalker walker(source, id, MAX_PACKET_ENTRIES);
+    PacketEntry entry;
+    while (walker.Next(entry)) {
+        if (!source.SumRange(entry.HeaderPos, id.EntryHeaderSize, running))
+            readFailed = true;
+        if (entry.Kind == EntryKind::INTERFACE_BLOCK) {
+            if (m_pLog)
+                m_pLog->Write(LOG_INFO, "CheckPacketFile device IFSTRUCT_NUM_FH_EXT found");
+            if (!source.SumRange(entry.BodyPos, entry.BodyLength, running))
+                readFailed = true;
+            walker.SetLimit(std::min(walker.Limit() + 1, MAX_PACKET_ENTRIES));
+        } else if (entry.Kind == EntryKind::DEVICE_BLOCK) {
+            if (m_pLog)
+                m_pLog->Write(LOG_INFO, "CheckPacketFile device DEVICE_NUM_FH_EXT found");
+            DeviceBlock block;
+            if (!walker.ReadDeviceBlock(entry, block) ||
+                !source.SumRange(entry.BodyPos, entry.BodyLength, running)) {
+                readFailed = true;  // nothing of the block can be trusted
+                continue;
+            }
+            walker.SetLimit(LimitAfterDeviceBlock(block.DeviceCount));
+            const Result r = CheckDeviceBlock(block, options, result);
+            if (r != RESULT_OK)
+                return r;
+        } else {
+            // The walker never yields more entries than its limit, which stays at or below
+            // the size of the PacketToc.
+            if (entry.Index >= m_packetToc.size())
+                break;
+            PacketTocEntry& slot = m_packetToc[entry.Index];
+            slot.FirmwareVersion = entry.Header.FirmwareVersion;
+            slot.DataPos = entry.BodyPos;
+            slot.DataSize = entry.Header.Size;
+            if (id.Layout == PacketLayout::FORMAT2) {
+                slot.DevCode = entry.Header.Code;
+            } else {
+                // Older formats name the device by its position in the device table; a
+                // position outside the table names no device and leaves DevCode 0.
+                if (entry.Header.Code < static_cast<std::uint32_t>(std::max(m_nDevices, 0)))
+                    slot.DevCode = m_pDevices[entry.Header.Code].DevCode;
+                slot.LoadOffset = entry.Header.LoadOffset;
+            }
+            if (!source.SumRange(entry.BodyPos, entry.BodyLength, running))
+                readFailed = true;
+        }
+    }
+
+    if (result != RESULT_OK)
+        return result;
+    // The sum is compared with the Size of the header read last: the last entry's checksum when
+    // the walk reached it, an ordinary entry's Size when it stopped at the limit.
+    const bool reachedHeader =
+        walker.End() == WalkEnd::LAST_ENTRY || walker.End() == WalkEnd::LIMIT_REACHED;
+    if (readFailed || !reachedHeader || running != walker.StopEntry().Header.Size) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "Wrong checksum found in Packet file");
+        return ERR_PACKET_CHECKSUM;
+    }
+    m_bPacketChecked = true;
+    return RESULT_OK;
+}
+
+// The checks on one device block, in order. Returns the code that ends the walk at once; a
+// version range failure only sets result, and a matching camera type clears it.
+Result CProgEngine::CheckDeviceBlock(const DeviceBlock& block, std::uint32_t options,
+                                     Result& result) {
+    const std::size_t records = ValidRecordCount(block);
+    if (options & CHECK_OPTION_DEVCODE) {
+        if (m_pLog)
+            m_pLog->Write(LOG_INFO, "CheckPacketFile check for matching DevCode's");
+        std::uint64_t pairs = 0;
+        for (std::size_t r = 0; r < records; ++r)
+            for (int s = 0; s < m_nDevices; ++s)
+                if (block.Devices[r].DevCode == m_pDevices[s].DevCode)
+                    ++pairs;
+        if (block.DeviceCount == 0 || pairs == 0) {
+            if (m_pLog)
+                m_pLog->Write(LOG_ERROR, "No matching DevCode found in Packet file");
+            return ERR_DEVCODE_MISMATCH;
+        }
+        if (pairs != block.DeviceCount) {
+            if (m_pLog)
+                m_pLog->Write(LOG_ERROR, "Not enough matching DevCodes found in Packet file");
+            return ERR_DEVCODE_MISMATCH;
+        }
+    }
+
+    if (m_pCamera == nullptr || !(options & CHECK_OPTION_CAMERA))
+        return RESULT_OK;
+    if (m_pLog)
+        m_pLog->Write(LOG_INFO,
+                      "CheckPacketFile camera connected & CHECK_OPTION_CAMERA check packet "
+                      "constraints");
+
+    if (block.CameraVariant == NO_LIMIT_32) {
+        if (m_pLog)
+            m_pLog->Write(LOG_TRACE, "CheckPacketFile no camera variant check");
+    } else if (block.CameraVariant != m_wCamVariant) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "CheckPacketFile camera variant 0x%04x not supported",
+                          static_cast<unsigned>(m_wCamVariant));
+        return ERR_CAM_VARIANT;
+    } else if (m_pLog) {
+        m_pLog->Write(LOG_TRACE, "CheckPacketFile overall camera variant ok");
+    }
+
+    if (block.SerialNumber == NO_LIMIT_32) {
+        if (m_pLog)
+            m_pLog->Write(LOG_TRACE, "CheckPacketFile no camera serialnumber check");
+    } else if (block.SerialNumber != m_dwCamSerial) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "CheckPacketFile camera serialnumber %d not supported",
+                          static_cast<int>(m_dwCamSerial));
+        return ERR_CAM_SERIAL;
+    } else if (m_pLog) {
+        m_pLog->Write(LOG_TRACE, "CheckPacketFile camera serialnumber ok %d",
+                      static_cast<int>(m_dwCamSerial));
+    }
+
+    if (options & CHECK_OPTION_CAMTYPE) {
+        if (m_pLog)
+            m_pLog->Write(LOG_INFO, "CheckPacketFile check for matching camtype's");
+        bool found = false;
+        for (const CamTypeEntry& e : block.CamTypes) {
+            if (CamTypeMatches(e, m_wCamType, m_wCamSubType)) {
+                if (m_pLog)
+                    m_pLog->Write(LOG_TRACE, e.SubType == CamTypeEntry::ANY_SUBTYPE
+                                                 ? "CheckPacketFile matching camtype found, no "
+                                                   "subtyp check"
+                                                 : "CheckPacketFile matching camtype + subtype "
+                                                   "found");
+                result = RESULT_OK;
+                found = true;
+                break;
+            }
+            if (m_pLog)
+                m_pLog->Write(LOG_TRACE, "CheckPacketFile no camtype check");
+        }
+        if (!found) {
+            if (m_pLog)
+                m_pLog->Write(LOG_ERROR,
+                              "CheckPacketFile camera connected camtyp 0x%04x, subtyp 0x%04x not "
+                              "found in packet",
+                              static_cast<unsigned>(m_wCamType),
+                              static_cast<unsigned>(m_wCamSubType));
+            return ERR_CAM_TYPE;
+        }
+    }
+
+    if (options & CHECK_OPTION_VERSION) {
+        if (m_pLog)
+            m_pLog->Write(LOG_INFO, "CheckPacketFile check for firmware version range");
+        // s is a position of the device table (at most 32), so it always has a range entry.
+        const int positions = std::min(m_nDevices, ENGINE_MAX_DEVICES);
+        for (std::size_t r = 0; r < records; ++r) {
+            for (int s = 0; s < positions; ++s) {
+                if (m_pDevices[s].DevCode != block.Devices[r].DevCode)
+                    continue;
+                FirmwareVersion installed;
+                if (GetCameraDeviceVersion(static_cast<std::uint32_t>(s), installed) != RESULT_OK)
+                    continue;
+                const auto broken = FirstBrokenLimit(block.VersionRanges[s], installed);
+                if (!broken)
+                    continue;
+                if (m_pLog)
+                    m_pLog->Write(LOG_ERROR, "CheckPacketFile camera %s device %d %s",
+                                  LimitWhat(*broken), s, LimitHow(*broken));
+                result = ERR_CAM_VERSION;
+                break;
+            }
+        }
+    }
+    return RESULT_OK;
+}
+
+} // namespace qir

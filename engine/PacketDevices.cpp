@@ -1,0 +1,255 @@
+// The device list and the firmware data of a checked packet: GetPacketFileDevices, GetPacketFW,
+// LoadFirmwareData, the camera's device info texts, and WriteDeviceImage.
+
+#include "engine/ProgEngine.h"
+
+#include "camera/CamUpdate.h"
+#include "camera/CameraQueries.h"
+#include "core/ProgLog.h"
+#include "engine/PacketConstraints.h"
+#include "packet/EntryWalker.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+namespace qir {
+
+namespace {
+
+// Copies a text field up to and including its zero byte; the bytes after it stay as they were.
+void CopyText(const DEVICE_DESC::Text& from, DEVICE_DESC::Text& to) {
+    const auto end = std::find(from.begin(), from.end(), '\0');
+    std::copy(from.begin(), end == from.end() ? end : end + 1, to.begin());
+}
+
+void CopyRecord(const DEVICE_DESC& from, DEVICE_DESC& to) {
+    CopyText(from.Text1, to.Text1);
+    CopyText(from.Name, to.Name);
+    CopyText(from.Text2, to.Text2);
+    to.DevNum = from.DevNum;
+    to.DevCode = from.DevCode;
+    to.Reserved = from.Reserved;
+    to.EraseTime = from.EraseTime;
+    to.Flags = from.Flags;
+    to.Options = from.Options;
+    to.StartAddr = from.StartAddr;
+    to.EndAddr = from.EndAddr;
+    to.BaseAddr = from.BaseAddr;
+}
+
+// Narrow buffer GetDeviceInfoTextW asks with; the camera's texts are at most 40 bytes.
+constexpr std::uint32_t INFO_TEXT_NARROW_BUFFER = 50;
+
+} // namespace
+
+Result CProgEngine::GetPacketFileDevices(const std::filesystem::path& path, DEVICE_DESC* table,
+                                         std::uint32_t& count) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "CheckPacketFileDevices open file %s failed",
+                          path.string().c_str());
+        return ERR_FILE_OPEN;
+    }
+    if (m_pLog)
+        m_pLog->Write(LOG_INFO, "CheckPacketFileDevices open file %s done", path.string().c_str());
+
+    if (!m_bPacketChecked) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR,
+                          "GetPacketFileDevices consistence of file must be checked before");
+        return ERR_NOT_READY;
+    }
+
+    const PacketSource source(file);
+    const PacketIdentity id = IdentifyPacket(source);
+    if (id.Status == ERR_FILE_READ) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "GetPacketFileDevices read file failed");
+        return ERR_FILE_READ;
+    }
+    if (id.Status != RESULT_OK) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "GetPacketFileDevices unknown format found");
+        return ERR_PACKET_FORMAT;
+    }
+    if (id.Version == 0) {
+        if (m_pLog) {
+            m_pLog->Write(LOG_INFO, "GetPacketFileDevices file with format version 0");
+            m_pLog->Write(LOG_ERROR, "GetPacketFileDevices only version 2.xx Files allowed");
+        }
+        return ERR_PACKET_TOO_OLD;
+    }
+    if (id.Version < 200) {
+        if (m_pLog) {
+            m_pLog->Write(LOG_INFO, "GetPacketFileDevices file with format version 1.99 or smaller");
+            m_pLog->Write(LOG_ERROR, "GetPacketFileDevices only 2.xx Files allowed");
+        }
+        return ERR_PACKET_TOO_OLD;
+    }
+    if (m_pLog)
+        m_pLog->Write(LOG_INFO, "GetPacketFileDevices file with format version 2.0 or greater");
+
+    Result result = RESULT_OK;
+    EntryWalker walker(source, id, MAX_PACKET_ENTRIES);
+    PacketEntry entry;
+    while (walker.Next(entry)) {
+        if (entry.Kind != EntryKind::DEVICE_BLOCK)
+            continue;
+        if (m_pLog)
+            m_pLog->Write(LOG_INFO, "GetPacketFileDevices device DEVICE_NUM_FH_EXT found");
+        DeviceBlock block;
+        if (!walker.ReadDeviceBlock(entry, block)) {
+            if (m_pLog)
+                m_pLog->Write(LOG_ERROR, "GetPacketFileDevices read file failed");
+            return ERR_FILE_READ;
+        }
+        if (table == nullptr) {
+            count = block.DeviceCount;
+            continue;
+        }
+        m_timing.RebootWait = block.RebootWait;
+        m_timing.ReconnectTimeout = block.ReconnectTimeout;
+        m_timing.SelectTimeout = block.SelectTimeout;
+        m_timing.DeselectTimeout = block.DeselectTimeout;
+        m_timing.FlashWriteTimeout = block.FlashWriteTimeout;
+        m_timing.FlashReadTimeout = block.FlashReadTimeout;
+        m_timing.EepromWriteTimeout = block.EepromWriteTimeout;
+        m_timing.EepromReadTimeout = block.EepromReadTimeout;
+        // The caller's capacity bounds the copy; a block never holds more than 64 records.
+        std::uint32_t n = std::min(block.DeviceCount, count);
+        if (n == 0) {
+            result = ERR_NO_DEVICE;
+            count = 0;
+            continue;
+        }
+        n = std::min<std::uint32_t>(n, DeviceBlock::MAX_DEVICES);
+        for (std::uint32_t k = 0; k < n; ++k)
+            CopyRecord(block.Devices[k], table[k]);
+        count = n;
+    }
+    return result;
+}
+
+namespace {
+
+// The first table of contents slot holding data for devCode. Slots of block entries and
+// unused slots are all zero, so only slots that hold data (DataPos lies past at least one
+// entry header) are considered: otherwise a device with DevCode 0 would find an empty slot.
+const PacketTocEntry* FindTocSlot(const PacketToc& toc, std::uint32_t devCode) {
+    for (const PacketTocEntry& slot : toc)
+        if (slot.DataPos != 0 && slot.DevCode == devCode)
+            return &slot;
+    return nullptr;
+}
+
+} // namespace
+
+Result CProgEngine::GetPacketFW(int i, FirmwareVersion& version) {
+    if (!m_bPacketChecked) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "GetPacketFW consistence of file must be checked before");
+        return ERR_NOT_READY;
+    }
+    if (!ValidIndex(i))
+        return ERR_DEVCODE_MISMATCH;
+    const PacketTocEntry* slot = FindTocSlot(m_packetToc, m_pDevices[i].DevCode);
+    if (slot == nullptr)
+        return ERR_DEVCODE_MISMATCH;
+    version = slot->FirmwareVersion;
+    return RESULT_OK;
+}
+
+Result CProgEngine::LoadFirmwareData(int i, const std::filesystem::path& path) {
+    if (!ValidIndex(i) || i >= ENGINE_MAX_DEVICES)
+        return ERR_NO_DEVICE;
+    const PacketTocEntry* slot = FindTocSlot(m_packetToc, m_pDevices[i].DevCode);
+    if (slot == nullptr)
+        return ERR_NO_DEVICE;
+    // LoadOffset + DataSize may not fit in 32 bits: such an image cannot have a buffer.
+    const std::uint64_t end = std::uint64_t{slot->LoadOffset} + slot->DataSize;
+    if (end > 0xFFFFFFFFu)
+        return ERR_NO_MEMORY;
+    const Result prepared = PrepareImageBuffer(i, static_cast<std::uint32_t>(end));
+    if (prepared != RESULT_OK)
+        return prepared;
+
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open())
+        return ERR_FILE_OPEN;
+    const PacketSource source(file);
+    const std::span<std::uint8_t> target(m_pImage[i].get() + slot->LoadOffset, slot->DataSize);
+    if (!source.ReadAt(slot->DataPos, target))
+        return ERR_FILE_READ;
+    m_dwImageLen[i] = static_cast<std::uint32_t>(end);
+    return RESULT_OK;
+}
+
+Result CProgEngine::GetDeviceInfoText(std::uint32_t key, char* buffer, std::uint32_t length) {
+    if (buffer == nullptr)
+        length = 0;
+    if (length > 0)
+        std::memset(buffer, 0, length);
+
+    std::uint32_t selector = 0;
+    bool byNumber = false;
+    for (int k = 0; k < m_nDevices; ++k)
+        if (m_pDevices[k].Flags & UPDATE_FLAG_INFO_BY_NUM)
+            byNumber = true;
+    if (byNumber) {
+        selector = INFO_TEXT_DEVICE_BASE + key;
+    } else {
+        if (m_nDevices <= 0)
+            return ERR_NO_DEVICE;
+        int found = -1;
+        for (int k = 0; k < m_nDevices && found < 0; ++k)
+            if (m_pDevices[k].DevNum == key)
+                found = k;
+        if (found < 0 || !(m_pDevices[found].Flags & UPDATE_FLAG_INFO))
+            return ERR_NO_DEVICE;
+        selector = found == 0 ? INFO_TEXT_FIRST_DEVICE : INFO_TEXT_OTHER_DEVICE;
+    }
+    if (m_pCamera == nullptr)
+        return ERR_NOT_READY;
+
+    std::string text;
+    const Result r = GetInfoText(*m_pCamera, selector, text, CAMERA_QUERY_TIMEOUT);
+    if (r != RESULT_OK)
+        return r;
+    std::copy_n(text.begin(), std::min<std::size_t>(text.size(), length), buffer);
+    return RESULT_OK;
+}
+
+Result CProgEngine::GetDeviceInfoTextW(std::uint32_t key, wchar_t* buffer, std::uint32_t length) {
+    if (buffer == nullptr)
+        length = 0;
+    std::fill_n(buffer, length, L'\0');
+    char narrow[INFO_TEXT_NARROW_BUFFER];
+    const Result r = GetDeviceInfoText(key, narrow, sizeof narrow);
+    if (r != RESULT_OK)
+        return r;
+    const std::size_t n = std::min<std::size_t>(strnlen(narrow, sizeof narrow), length);
+    for (std::size_t k = 0; k < n; ++k)
+        buffer[k] = static_cast<wchar_t>(static_cast<unsigned char>(narrow[k]));
+    return RESULT_OK;
+}
+
+Result CProgEngine::WriteDeviceImage(int i, const std::filesystem::path& path) {
+    if (i < 0 || i >= ENGINE_MAX_DEVICES)
+        return ERR_NO_DEVICE;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file.is_open())
+        return ERR_FILE_OPEN;
+    // The length in use never exceeds the buffer; without a buffer nothing is written.
+    const std::uint32_t length =
+        m_pImage[i] ? std::min(m_dwImageLen[i], m_dwImageSize[i]) : 0;
+    if (length > 0)
+        file.write(reinterpret_cast<const char*>(m_pImage[i].get()), length);
+    file.close();
+    if (!file)
+        return ERR_FILE_WRITE;
+    return RESULT_OK;
+}
+
+} // namespace qir
