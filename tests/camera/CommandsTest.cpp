@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <numeric>
+#include <thread>
 
 namespace qir::test {
 namespace {
@@ -129,6 +130,18 @@ TEST(Commands, EraseIsAnsweredOnlyWhenDone) {
     EXPECT_GE(TicksSince(t0), 60000u);
     ASSERT_EQ(s.cam->ControlCommand(FPGA, 200), RESULT_OK);
     EXPECT_EQ(s.cam->EraseFlash(1000), ERR_BULK_TRANSFER);
+}
+
+// The engine erases on a worker thread while its own thread only waits and looks on.
+TEST(Commands, EraseOnAWorkerThread) {
+    CameraOnSim s;
+    ASSERT_EQ(s.cam->ControlCommand(FPGA, 200), RESULT_OK);
+    Result r = ERR_THREAD_TIMEOUT;
+    std::thread worker([&] { r = s.cam->EraseFlash(5000); });
+    while (s.camera->EraseCount() == 0) SleepTicks(10);
+    EXPECT_EQ(s.camera->Selected(), FPGA);
+    worker.join();
+    EXPECT_EQ(r, RESULT_OK);
 }
 
 TEST(Commands, GetChecksumAfterAFailedExchangeReportsZeros) {
