@@ -68,7 +68,18 @@ std::vector<std::uint8_t> Pattern(std::size_t length, std::uint8_t seed) {
     return bytes;
 }
 
-class Fx3RouteTest : public UsbEmulationFixture {
+// The fast clock is a base of its own so that it is installed before and removed after the
+// emulated devices, whose watcher threads read it through the simulated camera.
+struct FastClockFirst {
+    // Slow enough for the emulated bus (a few socket round trips per transfer, slower still
+    // under the sanitizers) to keep up with the simulated camera: it leaves the bus 100 ms
+    // after a reboot answer that was not read (20 ms real here), and the program's 1 s waits
+    // (200 ms real) must cover the bus following it off and on. The 6 s boot wait passes in
+    // 1.2 s.
+    ScopedFastClock m_clock{5};
+};
+
+class Fx3RouteTest : private FastClockFirst, public UsbEmulationFixture {
 protected:
     // The camera under test on a libusb platform, logging errors and information.
     std::unique_ptr<CCamUpdate_fx3> MakeCamera() {
@@ -77,12 +88,6 @@ protected:
 
     std::string LogText() const { return ReadWholeFile(m_log.FileName()); }
 
-    // Slow enough for the emulated bus (a few socket round trips per transfer, slower still
-    // under the sanitizers) to keep up with the simulated camera: it leaves the bus 100 ms
-    // after a reboot answer that was not read (20 ms real here), and the program's 1 s waits
-    // (200 ms real) must cover the bus following it off and on. The 6 s boot wait passes in
-    // 1.2 s.
-    ScopedFastClock m_clock{5};
     TempDir m_dir;
     CProgLog m_log{m_dir / "qir.programmer.log"};
 };
