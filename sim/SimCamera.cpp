@@ -250,6 +250,17 @@ bool SimCamera::SetMemory(std::uint16_t devCode, std::uint32_t address,
     return true;
 }
 
+bool SimCamera::SetInstalledVersion(std::uint16_t devCode, std::uint8_t minor,
+                                    std::uint8_t major, std::uint16_t variant) {
+    std::lock_guard lock(m_mutex);
+    DeviceState* d = FindDevice(devCode);
+    if (!d) return false;
+    d->config.minor = minor;
+    d->config.major = major;
+    d->config.variant = variant;
+    return true;
+}
+
 std::optional<std::uint32_t> SimCamera::StoredChecksum(std::uint16_t devCode) const {
     std::lock_guard lock(m_mutex);
     const DeviceState* d = FindDevice(devCode);

@@ -72,6 +72,9 @@ public:
     // Fills memory from a device address on (setup for tests); false when out of range.
     bool SetMemory(std::uint16_t devCode, std::uint32_t address,
                    std::span<const std::uint8_t> bytes);
+    // Changes the firmware version a device reports in the version list (false: no such device).
+    bool SetInstalledVersion(std::uint16_t devCode, std::uint8_t minor, std::uint8_t major,
+                             std::uint16_t variant);
     // The checksum written to address 0xFFFFFFFC of a flash device, if any.
     std::optional<std::uint32_t> StoredChecksum(std::uint16_t devCode) const;
     // DevCode of the selected device.

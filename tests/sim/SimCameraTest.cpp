@@ -320,6 +320,20 @@ TEST_F(SimCameraTest, SelectFx3ThenResetEnumeratesAsTheRomBootLoader) {
     EXPECT_EQ(n, 1u);
 }
 
+TEST_F(SimCameraTest, VersionListFollowsTheInstalledVersion) {
+    ASSERT_TRUE(cam.SetInstalledVersion(0x8303, 7, 3, 0x55));
+    EXPECT_FALSE(cam.SetInstalledVersion(0x1234, 0, 0, 0));
+    const auto r = Exchange(cam, CTelegram(CMD_GET_FIRMWARE_VERSIONS, 5));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->size(), 207u);
+    EXPECT_EQ(GetU16(r->data() + 4), 3);  // three devices, DevNum 0 to 2
+    const std::uint8_t* entry = r->data() + 6 + 2 * 20;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry)), "EEPROM");
+    EXPECT_EQ(entry[16], 7);
+    EXPECT_EQ(entry[17], 3);
+    EXPECT_EQ(GetU16(entry + 18), 0x55);
+}
+
 TEST_F(SimCameraTest, ApplicationStallsTheBootLoaderProbe) {
     std::uint8_t b = 0;
     std::size_t n = 0;
