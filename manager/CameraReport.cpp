@@ -1,0 +1,126 @@
+// OnGetCameraFW: the camera's name, serial number and state, and the firmware version of every
+// device the camera lists.
+#include "manager/ProgManager.h"
+
+#include "camera/CamUpdateFx3.h"
+#include "camera/CameraQueries.h"
+#include "core/ProgLog.h"
+#include "core/StringTable.h"
+#include "engine/ProgEngine.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace qir {
+
+namespace {
+
+constexpr std::uint32_t VERSION_PAGE_TIMEOUT = 500;
+// Page numbers travel in one byte.
+constexpr int MAX_VERSION_PAGE = 255;
+constexpr std::uint32_t DEVICE_TEXT_LENGTH = 50;
+
+} // namespace
+
+void CProgManager::OnGetCameraFW() {
+    if (m_pLog)
+        m_pLog->Write(LOG_TRACE, "OnGetCameraFW: m_pCam %p", static_cast<void*>(m_pCam.get()));
+    if (!m_pCam)
+        return;
+
+    int inBoot = 0;
+    const Result boot = m_pCam->IsBootloader(inBoot);
+    if (IsNotSupported(boot)) {
+        if (m_pLog)
+            m_pLog->Write(LOG_INFO, "OnGetCameraFW: IsBootloader not supported");
+        inBoot = 0;
+    } else if (boot != RESULT_OK) {
+        return;
+    }
+
+    std::string serial(LoadString(IDS_NOT_AVAILABLE));
+    std::string name(LoadString(IDS_UNKNOWN_NAME));
+    if (m_pLog)
+        m_pLog->Write(LOG_TRACE, "OnGetCameraFW: Call GetCamerType");
+    CameraTypeInfo type;
+    if (GetCamerType(*m_pCam, type, CAMERA_QUERY_TIMEOUT) == RESULT_OK)
+        serial = FormatText("%10d ", static_cast<int>(type.serialNumber));
+    std::string infoText;
+    if (GetInfoText(*m_pCam, INFO_TEXT_CAMERA_NAME, infoText, CAMERA_QUERY_TIMEOUT) == RESULT_OK)
+        name = infoText;
+
+    if (m_pLog)
+        m_pLog->Write(LOG_INFO, "Camera %s SNr.:%s currently in %s", name.c_str(),
+                      serial.c_str(), inBoot ? "Bootloader" : "Application");
+    m_strText = LoadString(IDS_CAMERA);
+    m_strText += name;
+    m_strText += " SNr.:";
+    m_strText += serial;
+    m_strText += LoadString(IDS_CURRENTLY_IN);
+    m_strText += LoadString(inBoot ? IDS_BOOTLOADER : IDS_APPLICATION);
+    m_strText += "\n";
+    Out().PrintText(m_strText);
+
+    if (m_pLog)
+        m_pLog->Write(LOG_INFO, "Devices in Camera:");
+    m_strText = LoadString(IDS_DEVICES_IN_CAMERA);
+    m_strText += "\n";
+    Out().PrintText(m_strText);
+
+    FwVersionPage page;
+    if (GetFirmwareVersions(*m_pCam, page, CAMERA_QUERY_TIMEOUT) != RESULT_OK)
+        return;
+    const int count = page.total;
+
+    // Prints entries [0, n) of a page whose first entry has the number first + 1; the first
+    // page right-aligns the numbers in two characters, later pages write two digits.
+    auto printEntries = [&](const FwVersionPage& p, int first, int n) {
+        const bool firstPage = first == 0;
+        for (int k = 0; k < n; ++k) {
+            const FW_VERSION_ENTRY& e = p.entries[static_cast<std::size_t>(k)];
+            const std::string entryName = VersionEntryName(e);
+            const int number = first + k + 1;
+            const int variant = e.variant, major = e.major, minor = e.minor;
+            if (firstPage)
+                Out().Print("%2d) %03d V%02d.%02d %-16s \n", number, variant, major, minor,
+                            entryName.c_str());
+            else
+                Out().Print("%02d) %03d V%02d.%02d %-16s \n", number, variant, major, minor,
+                            entryName.c_str());
+            if (!m_pLog)
+                continue;
+            std::array<char, DEVICE_TEXT_LENGTH + 1> text{};
+            const bool haveText =
+                m_pEngine && m_pEngine->GetDeviceInfoText(static_cast<std::uint32_t>(first + k),
+                                                          text.data(),
+                                                          DEVICE_TEXT_LENGTH) == RESULT_OK;
+            if (firstPage && haveText)
+                m_pLog->Write(LOG_INFO, "%2d) %03d V%02d.%02d %s %s", number, variant, major,
+                              minor, entryName.c_str(), text.data());
+            else if (firstPage)
+                m_pLog->Write(LOG_INFO, "%2d) %03d V%02d.%02d %s ", number, variant, major, minor,
+                              entryName.c_str());
+            else if (haveText)
+                m_pLog->Write(LOG_INFO, "%02d) %03d V%02d.%02d %s %s", number, variant, major,
+                              minor, entryName.c_str(), text.data());
+            else
+                m_pLog->Write(LOG_INFO, "%02d) %03d V%02d.%02d %s", number, variant, major, minor,
+                              entryName.c_str());
+        }
+    };
+
+    printEntries(page, 0, std::min(count, static_cast<int>(VERSION_LIST_SLOTS)));
+    if (count <= static_cast<int>(VERSION_LIST_SLOTS))
+        return;
+    for (int p = 1; p <= count / 10 && p <= MAX_VERSION_PAGE; ++p) {
+        FwVersionPage later;
+        if (GetFirmwareVersionsPage(*m_pCam, static_cast<std::uint8_t>(p), later,
+                                    VERSION_PAGE_TIMEOUT) != RESULT_OK)
+            continue;
+        const int n = std::min(count - 10 * p, static_cast<int>(VERSION_LIST_SLOTS));
+        printEntries(later, 10 * p, n);
+    }
+}
+
+} // namespace qir

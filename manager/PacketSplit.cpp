@@ -1,0 +1,148 @@
+// SplitPacketFile: cuts a combined packet into the packet of the devices behind the USB
+// controller and the FX3 packet, loads both, and keeps the FX3 controller's image aside as a
+// file for the pre-programming of the next update process.
+#include "manager/ProgManager.h"
+
+#include "core/ProgLog.h"
+#include "engine/ProgEngine.h"
+#include "packet/PacketConstants.h"
+#include "packet/PacketIdentity.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <span>
+#include <system_error>
+
+namespace qir {
+
+namespace {
+
+// The second packet starts at a multiple of 16, not before offset 32.
+constexpr std::uint64_t SECOND_PACKET_FIRST_OFFSET = 32;
+constexpr std::uint64_t SECOND_PACKET_ALIGNMENT = 16;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Where the second packet's magic text starts; 0 when there is none.
+std::uint64_t FindSecondPacket(std::span<const std::uint8_t> bytes) {
+    for (std::uint64_t x = SECOND_PACKET_FIRST_OFFSET; x + PACKET_MAGIC_LENGTH <= bytes.size();
+         x += SECOND_PACKET_ALIGNMENT)
+        if (std::memcmp(bytes.data() + x, PACKET_MAGIC.data(), PACKET_MAGIC_LENGTH) == 0)
+            return x;
+    return 0;
+}
+
+// Writes bytes to a new file (replacing an earlier one): 0, ERR_FILE_OPEN or ERR_FILE_WRITE.
+Result WritePiece(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                  CProgLog* log) {
+    std::FILE* raw = std::fopen(path.c_str(), "wb");
+    if (raw == nullptr) {
+        if (log)
+            log->Write(LOG_ERROR, "SplitPacketFile cannot open file to write");
+        return ERR_FILE_OPEN;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), raw) == bytes.size();
+    const bool closed = std::fclose(raw) == 0;
+    return written && closed ? RESULT_OK : ERR_FILE_WRITE;
+}
+
+void RemoveFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+} // namespace
+
+Result CProgManager::SplitPacketFile(const std::filesystem::path& path) {
+    // The temporary files live in the manager's private directory, made on first use.
+    if (!m_tempDir.Create()) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "SplitPacketFile cannot create temporary directory");
+        return ERR_FILE_OPEN;
+    }
+    const std::filesystem::path imageName = m_tempDir.Path() / FX3_IMAGE_FILE_NAME;
+    const std::filesystem::path fx3Packet = m_tempDir.Path() / FX3_PACKET_FILE_NAME;
+    const std::filesystem::path othersPacket = m_tempDir.Path() / OTHERS_PACKET_FILE_NAME;
+    m_strPreProgImage = imageName;
+    if (m_pLog)
+        m_pLog->Write(LOG_INFO, "SplitPacketFile Tempfilename is %s", imageName.c_str());
+
+    // Steps up to the reading of the whole file return at once, leaving every temporary
+    // file and the image name as they are.
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "SplitPacketFile open file %s failed", path.c_str());
+        return ERR_FILE_OPEN;
+    }
+    std::uint8_t head[PACKET_HEADER_READ_SIZE];
+    if (std::fread(head, 1, sizeof head, file.get()) != sizeof head) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "SplitPacketFile read file failed");
+        return ERR_FILE_READ;
+    }
+    const PacketIdentity id = IdentifyPacket(head);
+    if (id.Status != RESULT_OK || id.Version < 200) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "SplitPacketFile unknown format found");
+        return ERR_PACKET_FORMAT;
+    }
+    if (m_pLog)
+        m_pLog->Write(LOG_INFO, "SplitPacketFile file with format version 2.0");
+
+    std::error_code ec;
+    const std::uintmax_t length = std::filesystem::file_size(path, ec);
+    std::unique_ptr<std::uint8_t[]> buffer;
+    if (!ec)
+        buffer.reset(new (std::nothrow) std::uint8_t[length]);
+    if (!buffer) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "SplitPacketFile cannot allocate buffer");
+        return ERR_NO_MEMORY;
+    }
+    if (std::fseek(file.get(), 0, SEEK_SET) != 0 ||
+        std::fread(buffer.get(), 1, length, file.get()) != length) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "SplitPacketFile read file failed");
+        return ERR_FILE_READ;
+    }
+    file.reset();
+
+    const std::span<const std::uint8_t> bytes(buffer.get(), length);
+    Result result = RESULT_OK;
+    const std::uint64_t x = FindSecondPacket(bytes);
+    if (x == 0) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "SplitPacketFile cannot find second file");
+        result = ERR_PACKET_FORMAT;
+    } else {
+        const Result others = WritePiece(othersPacket, bytes.first(x), m_pLog);
+        const Result fx3 = WritePiece(fx3Packet, bytes.subspan(x), m_pLog);
+        result = fx3 != RESULT_OK ? fx3 : others;
+    }
+    buffer.reset();
+
+    if (result == RESULT_OK)
+        result = LoadPacket(fx3Packet);
+    if (result == RESULT_OK)
+        result = m_pEngine->WriteDeviceImage(0, imageName);
+    if (result == RESULT_OK)
+        result = LoadPacket(othersPacket);
+    if (result == RESULT_OK)
+        m_pEngine->SetFx3ImagePath(imageName);
+
+    if (result != RESULT_OK) {
+        RemoveFile(imageName);
+        m_strPreProgImage.clear();
+    }
+    RemoveFile(fx3Packet);
+    RemoveFile(othersPacket);
+    return result;
+}
+
+} // namespace qir

@@ -1,0 +1,109 @@
+#pragma once
+// CProgManager: the layer between the front end (dialog or console) and the update engine. It
+// owns the engine and the camera object, loads packets (a combined packet through
+// SplitPacketFile), reports the camera's firmware, runs the update and the verify run, and turns
+// every step into user texts from the string table, written to the current CTextOut; diagnostic
+// lines go to the log.
+//
+// Set-up by the front end, in this order:
+//     CProgManager manager;
+//     manager.SetLog(&log);                 // optional
+//     manager.SetTextOut(&statusLine);      // optional; CTextNone otherwise
+//     manager.SetUsbPlatformFactory(...);   // libusb, or the simulated camera's bus
+//     manager.Init();
+//     manager.SetProgressCallback(receiver, context);
+//     manager.SplitPacketFile(path);  then  manager.RunUpdate();  manager.OnVerifyCameraFW();
+//
+// One thread uses the manager. KillTasks is the one operation meant to be called re-entrantly,
+// from inside a progress report of a running update or verify run.
+
+#include "camera/UsbPlatform.h"
+#include "core/ResultCodes.h"
+#include "core/TextOut.h"
+#include "engine/ProgressStates.h"
+#include "manager/PrivateTempDir.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qir {
+
+class CCamUpdate_fx3;
+class CProgEngine;
+class CProgLog;
+
+// Makes the USB platform of a new camera object: the libusb adapter for the real camera, or a
+// bus with the simulated camera. The manager never knows which. May return nullptr (no bus).
+using UsbPlatformFactory = std::function<std::unique_ptr<UsbPlatform>()>;
+
+// File names of the temporary files of a split, inside the manager's private directory.
+inline constexpr const char* FX3_IMAGE_FILE_NAME = "fx3_temp.img";
+inline constexpr const char* FX3_PACKET_FILE_NAME = "temp_fx3.ppg";
+inline constexpr const char* OTHERS_PACKET_FILE_NAME = "temp_others.ppg";
+
+class CProgManager {
+public:
+    CProgManager();
+    ~CProgManager();
+    CProgManager(const CProgManager&) = delete;
+    CProgManager& operator=(const CProgManager&) = delete;
+
+    // Stored by the front end before Init; neither is owned.
+    void SetLog(CProgLog* log) { m_pLog = log; }
+    // nullptr selects the embedded CTextNone.
+    void SetTextOut(CTextOut* textOut);
+    void SetUsbPlatformFactory(UsbPlatformFactory factory) { m_usbFactory = std::move(factory); }
+
+    // Creates the engine; ERR_NO_MEMORY without one, otherwise 1 (callers do not test it).
+    Result Init();
+    void SetProgressCallback(void* context, ProgressCallback callback);
+
+    // Loads one packet: check, camera, firmware report, constraint check, device images.
+    Result LoadPacket(const std::filesystem::path& path);
+    // Cuts a combined packet into its two packets and loads both; keeps the FX3 image aside.
+    Result SplitPacketFile(const std::filesystem::path& path);
+    std::string GetDeviceName(int i) const;
+    void OnGetCameraFW();
+    Result OnVerifyCameraFW();
+    Result RunUpdate();
+    void KillTasks();
+
+    // State for the front end and tests.
+    std::uint32_t IsBusy() const { return m_bBusy; }
+    CTextOut* GetTextOut() const { return m_pTextOut; }
+    CProgLog* GetLog() const { return m_pLog; }
+    CProgEngine* GetEngine() const { return m_pEngine.get(); }
+    CCamUpdate_fx3* GetCamera() const { return m_pCam.get(); }
+    const std::filesystem::path& GetPreProgImage() const { return m_strPreProgImage; }
+    // The private directory of the temporary files; empty until the first split.
+    const std::filesystem::path& GetTempDirectory() const { return m_tempDir.Path(); }
+
+private:
+    CTextOut& Out() { return m_pTextOut ? *m_pTextOut : m_textNone; }
+    // Deletes the camera object after detaching it from the engine, so that the engine never
+    // uses a reference to a deleted camera.
+    void DeleteCamera();
+    // The update process deletes the FX3 image once it has pre-programmed the FX3 and clears
+    // the engine's path; the manager forgets the path then too.
+    void ForgetUsedPreProgImage();
+    // LoadPacket from step 9 on, with the device count known.
+    Result OpenCameraAndLoad(const std::filesystem::path& path, std::uint32_t count);
+
+    std::uint32_t m_bBusy = 0;
+    CTextOut* m_pTextOut = nullptr;
+    CProgLog* m_pLog = nullptr;
+    std::unique_ptr<CCamUpdate_fx3> m_pCam;
+    std::unique_ptr<CProgEngine> m_pEngine;
+    CTextNone m_textNone;
+    std::filesystem::path m_strPreProgImage;
+    std::string m_strText;   // scratch texts into which user messages are composed
+    std::string m_strText2;
+
+    UsbPlatformFactory m_usbFactory;
+    PrivateTempDir m_tempDir;
+};
+
+} // namespace qir
