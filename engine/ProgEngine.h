@@ -26,6 +26,7 @@ namespace qir {
 class CCamUpdate;
 class CCamUpdate_fx3;
 class CProgLog;
+class CWorkerThread;
 
 // Where the n-th entry of the last checked packet keeps its firmware data.
 struct PacketTocEntry {
@@ -127,6 +128,14 @@ private:
     Result DeselectDevice(int i, Result own);
     Result ThreadFuncErase();
     Result ThreadFuncPreProg();
+    // Waits in slices of `poll` ticks until `deadline` ticks after t0 for the worker of ProgErase
+    // or PreProg, reporting `state` after each slice and once at the end; the worker's result.
+    Result WaitForWorker(CWorkerThread& worker, int i, std::uint32_t t0, std::uint32_t deadline,
+                         std::uint32_t poll, std::uint32_t maxnum, std::uint32_t state,
+                         const char* procedure, const char* stateName);
+    // How one of the three reboot procedures waits after its command and reopens the camera.
+    struct RebootPlan;
+    Result WaitAndReconnect(const RebootPlan& plan, std::uint32_t t0);
     void Report(std::uint32_t state, std::uint32_t devId, std::uint32_t num,
                 std::uint32_t maxnum) const;
     bool ValidIndex(int i) const { return i >= 0 && i < m_nDevices; }
