@@ -10,9 +10,6 @@ EchoTelegramDevice::EchoTelegramDevice(std::uint16_t vendorId, std::uint16_t pro
     : m_vendorId(vendorId), m_productId(productId) {}
 
 std::optional<sim::UsbEnumeration> EchoTelegramDevice::Enumeration() const {
-    std::lock_guard lock(m_mutex);
-    if (!m_onBus)
-        return std::nullopt;
     return sim::UsbEnumeration{m_vendorId,
                                m_productId,
                                {{0x00, UsbTransferType::Control},
@@ -20,21 +17,16 @@ std::optional<sim::UsbEnumeration> EchoTelegramDevice::Enumeration() const {
                                 {0x01, UsbTransferType::Bulk}}};
 }
 
-std::uint32_t EchoTelegramDevice::Generation() const {
-    std::lock_guard lock(m_mutex);
-    return m_generation;
-}
+std::uint32_t EchoTelegramDevice::Generation() const { return 1; }  // never leaves the bus
 
 UsbModelStatus EchoTelegramDevice::BulkOut(std::uint8_t endpoint,
                                            std::span<const std::uint8_t> data) {
     std::lock_guard lock(m_mutex);
-    if (!m_onBus)
-        return UsbModelStatus::Gone;
     if (endpoint != 0x01 || data.size() < 5)
         return UsbModelStatus::Stall;
     const std::size_t length = std::min<std::size_t>(data[2] | (data[3] << 8), data.size());
     ++m_telegrams;
-    if (m_silent || length < 5)
+    if (length < 5)
         return UsbModelStatus::Ok;
     m_response.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
     m_response[0] |= 0x80;
@@ -49,8 +41,6 @@ UsbModelStatus EchoTelegramDevice::BulkIn(std::uint8_t endpoint, std::span<std::
                                           std::size_t& received) {
     std::lock_guard lock(m_mutex);
     received = 0;
-    if (!m_onBus)
-        return UsbModelStatus::Gone;
     if (endpoint != 0x81)
         return UsbModelStatus::Stall;
     if (m_stallNextIn) {
@@ -67,21 +57,14 @@ UsbModelStatus EchoTelegramDevice::BulkIn(std::uint8_t endpoint, std::span<std::
 
 void EchoTelegramDevice::DiscardIn(std::uint8_t) {
     std::lock_guard lock(m_mutex);
-    ++m_discarded;
     m_response.clear();
 }
 
 UsbModelStatus EchoTelegramDevice::Control(std::uint8_t, std::uint8_t, std::uint16_t,
                                            std::uint16_t, std::span<std::uint8_t>,
                                            std::size_t& transferred) {
-    std::lock_guard lock(m_mutex);
     transferred = 0;
-    return m_onBus ? UsbModelStatus::Stall : UsbModelStatus::Gone;
-}
-
-void EchoTelegramDevice::SetSilent(bool silent) {
-    std::lock_guard lock(m_mutex);
-    m_silent = silent;
+    return UsbModelStatus::Stall;
 }
 
 void EchoTelegramDevice::StallNextIn() {
@@ -89,29 +72,9 @@ void EchoTelegramDevice::StallNextIn() {
     m_stallNextIn = true;
 }
 
-void EchoTelegramDevice::LeaveBus() {
-    std::lock_guard lock(m_mutex);
-    m_onBus = false;
-    m_response.clear();
-    ++m_generation;
-}
-
-void EchoTelegramDevice::JoinBus(std::uint16_t vendorId, std::uint16_t productId) {
-    std::lock_guard lock(m_mutex);
-    m_vendorId = vendorId;
-    m_productId = productId;
-    m_onBus = true;
-    ++m_generation;
-}
-
 int EchoTelegramDevice::TelegramCount() const {
     std::lock_guard lock(m_mutex);
     return m_telegrams;
-}
-
-int EchoTelegramDevice::DiscardedResponses() const {
-    std::lock_guard lock(m_mutex);
-    return m_discarded;
 }
 
 } // namespace qir::test

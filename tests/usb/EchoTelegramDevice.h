@@ -1,8 +1,8 @@
 #pragma once
 // A tiny device model for the emulated bus: a telegram device on bulk endpoints 0x01/0x81 that
 // answers every telegram with the same telegram marked as a success response (code | 0x0080,
-// checksum recomputed). Its faults are switched by the test: keep silent, stall the next IN,
-// leave the bus, come back with other ids. It knows no vendor requests.
+// checksum recomputed), and can stall its IN pipe, which the simulated camera never does. It
+// knows no vendor requests.
 
 #include "sim/UsbDeviceModel.h"
 
@@ -25,28 +25,18 @@ public:
                                 std::uint16_t wValue, std::uint16_t wIndex,
                                 std::span<std::uint8_t> data, std::size_t& transferred) override;
 
-    // Telegrams are taken but never answered.
-    void SetSilent(bool silent);
     // The next IN request is refused with a stall.
     void StallNextIn();
-    void LeaveBus();
-    void JoinBus(std::uint16_t vendorId, std::uint16_t productId);
-
-    // Telegrams received so far (after stripping the padding), and responses discarded.
+    // Telegrams received so far.
     int TelegramCount() const;
-    int DiscardedResponses() const;
 
 private:
     mutable std::mutex m_mutex;
-    std::uint16_t m_vendorId;
-    std::uint16_t m_productId;
-    bool m_onBus = true;
-    std::uint32_t m_generation = 1;
-    bool m_silent = false;
+    const std::uint16_t m_vendorId;
+    const std::uint16_t m_productId;
     bool m_stallNextIn = false;
     std::vector<std::uint8_t> m_response;
     int m_telegrams = 0;
-    int m_discarded = 0;
 };
 
 } // namespace qir::test
