@@ -1,0 +1,161 @@
+#include "cli/ConsoleStatus.h"
+
+#include "core/Format.h"
+#include "front/RunningLine.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace qir::cli {
+
+namespace {
+
+constexpr std::size_t BAR_WIDTH = 20;
+// A step shows the time left once it has run this long.
+constexpr auto LONG_STEP = std::chrono::seconds(2);
+
+// The first `columns` characters of a UTF-8 text, never cutting a character in two.
+std::string Fit(const std::string& text, std::size_t columns) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        if (count == columns)
+            return text.substr(0, i);
+        ++count;
+    }
+    return text;
+}
+
+std::string Foreground(Rgb c) { return FormatText("\x1b[38;2;%d;%d;%dm", c.red, c.green, c.blue); }
+
+} // namespace
+
+ConsoleStatus::ConsoleStatus(std::FILE* out, bool terminal)
+    : m_out(out), m_terminal(terminal), m_stepStart(std::chrono::steady_clock::now()) {}
+
+std::string ConsoleStatus::Display(const std::string& text) {
+    std::string line = text;
+    for (char& c : line) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
+std::string ConsoleStatus::BarText(std::uint32_t percent, long long leftMs, std::size_t width) {
+    const std::size_t filled = std::min<std::size_t>(width, percent * width / 100);
+    std::string bar = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
+    bar += FormatText(" %3u%%", percent);
+    if (leftMs >= 0)
+        bar += FormatText(" ~%llds left", (leftMs + 999) / 1000);
+    return bar;
+}
+
+std::size_t ConsoleStatus::Columns() const {
+    winsize size{};
+    if (ioctl(fileno(m_out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+std::string ConsoleStatus::Coloured(const std::string& text, StatusColour colour) const {
+    if (!m_terminal || colour == StatusColour::Default)
+        return text;
+    const Rgb back = StatusBackColour(colour);
+    return FormatText("\x1b[30;48;2;%d;%d;%dm", back.red, back.green, back.blue) + text +
+           "\x1b[0m";
+}
+
+void ConsoleStatus::OnStatus(const std::string& text) {
+    const bool grows = RunningLine::Continues(m_raw) && text.starts_with(m_raw);
+    m_raw = text;
+    const std::string line = Display(text);
+    if (grows) {
+        if (line == m_line)
+            return;
+        m_line = line;
+        if (m_terminal)
+            Draw();
+        else
+            m_written = false;  // written once it stops growing
+        return;
+    }
+    EndLine();
+    m_line = line;
+    m_lineColour = m_colour;
+    if (m_line.empty()) {
+        // A blank status line (a lone line feed) is not worth a line of its own.
+        m_written = true;
+        return;
+    }
+    if (m_terminal) {
+        Draw();
+    } else {
+        std::fprintf(m_out, "%s\n", m_line.c_str());
+        std::fflush(m_out);
+        m_written = true;
+    }
+}
+
+void ConsoleStatus::OnBar(const ProgressBarState& bar) {
+    const std::uint32_t pos = bar.GetPos();
+    if (pos == 0 || pos < m_barPos)
+        m_stepStart = std::chrono::steady_clock::now();
+    m_barPos = pos;
+    m_barColour = bar.BarColour();
+    if (!m_terminal || !m_open)
+        return;
+    Draw();
+}
+
+void ConsoleStatus::Draw() {
+    std::string bar;
+    if (m_barPos > 0) {
+        const auto elapsed = std::chrono::steady_clock::now() - m_stepStart;
+        long long leftMs = -1;
+        if (elapsed >= LONG_STEP && m_barPos >= PROGRESS_DEFAULT_STEP && m_barPos < PROGRESS_RANGE) {
+            const long long ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+            leftMs = ms * (PROGRESS_RANGE - m_barPos) / m_barPos;
+        }
+        const std::uint32_t percent = m_barPos * 100 / PROGRESS_RANGE;
+        bar = "  " + BarText(percent, leftMs, BAR_WIDTH);
+    }
+    const std::string shown = m_line + bar + Foreground(m_barColour);
+    if (m_open && shown == m_barShown)
+        return;
+    m_barShown = shown;
+
+    const std::size_t columns = Columns();
+    const std::size_t room = columns > bar.size() + 1 ? columns - bar.size() - 1 : 0;
+    std::string out = "\r" + Coloured(Fit(m_line, room), m_lineColour);
+    if (!bar.empty())
+        out += Foreground(m_barColour) + bar + "\x1b[0m";
+    out += "\x1b[K";
+    std::fputs(out.c_str(), m_out);
+    std::fflush(m_out);
+    m_open = true;
+}
+
+void ConsoleStatus::EndLine() {
+    if (m_terminal) {
+        if (m_open) {
+            // The finished line keeps its full text; the bar belongs to the current line only.
+            std::fprintf(m_out, "\r%s\x1b[K\n", Coloured(m_line, m_lineColour).c_str());
+            m_open = false;
+            m_barShown.clear();
+        }
+    } else if (!m_written) {
+        std::fprintf(m_out, "%s\n", m_line.c_str());
+        m_written = true;
+    }
+    std::fflush(m_out);
+}
+
+void ConsoleStatus::Finish() { EndLine(); }
+
+} // namespace qir::cli

@@ -1,0 +1,33 @@
+#pragma once
+// The texts with which the front end reports the outcome of a load, an update and the
+// unattended run, and the colour meaning of an outcome on the status line.
+
+#include "core/ResultCodes.h"
+#include "front/ProgressBar.h"
+
+#include <cstdint>
+#include <string>
+
+namespace qir {
+
+enum class StatusColour { Default, Success, Failure };
+
+// Background of the status line for an outcome.
+Rgb StatusBackColour(StatusColour colour);
+
+// String id of the reason of a failed load (the first matching class of r wins).
+std::uint32_t LoadErrorTextId(Result r);
+// "Loading firmware packet failed. " + reason + " (0x...)".
+std::string LoadFailedText(Result r);
+// "Firmware packet file loaded successfully.\n< Program new firmware with  "Program Camera"..."
+std::string LoadSucceededText();
+// "QIR Camera Firmware Update failed. " + " 0x...".
+std::string UpdateFailedText(Result r);
+// "< Select firmware packet file with  "Load Firmware"  Button >".
+std::string PromptText();
+
+// Reason shown when the name after -F is longer than the longest accepted name; the load is
+// refused with ERR_FILE_OPEN.
+inline constexpr const char* FILE_NAME_TOO_LONG_TEXT = " File name longer than 259 characters";
+
+} // namespace qir

@@ -1,0 +1,20 @@
+#pragma once
+// The manager operations that loading a packet and the unattended run call. The programming
+// manager provides them (ManagerRunSteps); tests may give their own.
+
+#include "core/ResultCodes.h"
+
+#include <filesystem>
+
+namespace qir {
+
+class RunSteps {
+public:
+    virtual ~RunSteps() = default;
+    // Loads a combined packet file (both packets, the FX3 image kept aside).
+    virtual Result SplitPacketFile(const std::filesystem::path& path) = 0;
+    virtual Result RunUpdate() = 0;
+    virtual Result OnVerifyCameraFW() = 0;
+};
+
+} // namespace qir

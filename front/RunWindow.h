@@ -1,0 +1,28 @@
+#pragma once
+// What loading a packet and the unattended run do to the window around them: buttons, the
+// window's close command, the path field, the status line's colour and the message pump. The
+// dialog implements them over its controls; the console has no buttons and leaves them out.
+
+#include "front/OutcomeTexts.h"
+
+#include <string>
+
+namespace qir {
+
+enum class Button { LoadPacket, ProgramCamera, Close };
+
+class RunWindow {
+public:
+    virtual ~RunWindow() = default;
+    virtual void EnableButton(Button, bool) {}
+    // The window's own close command (caption button, system menu).
+    virtual void EnableSystemClose(bool) {}
+    virtual void ShowPacketPath(const std::string&) {}
+    virtual void FocusButton(Button) {}
+    // Colour of the status line from its next change on.
+    virtual void SetStatusColour(StatusColour) {}
+    // Processes pending window messages without waiting.
+    virtual void DoMessages() {}
+};
+
+} // namespace qir
