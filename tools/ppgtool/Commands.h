@@ -18,6 +18,7 @@ inline constexpr int EXIT_USAGE = 2; // wrong command line
 int RunBuild(const Arguments& args, std::ostream& out);
 int RunInfo(const Arguments& args, std::ostream& out);
 int RunCombine(const Arguments& args, std::ostream& out);
+int RunCheck(const Arguments& args, std::ostream& out);
 
 // Splits "-o FILE" (or "--output FILE") from the positional arguments; throws UsageError when
 // the count of positional arguments differs from expected or the output is missing.

@@ -1,0 +1,98 @@
+// ppgtool check: the engine's consistency check on a packet file, and with a simulated camera
+// description the device list and the camera constraint check, seen from the command line.
+#include "PacketFixture.h"
+
+#include "tests/tools/ToolRunner.h"
+
+#include <gmock/gmock.h>
+
+namespace qir::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string LastLine(const std::string& out) {
+    std::string text = out;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    const auto nl = text.rfind('\n');
+    return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
+std::string Expected(Result r) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x ", r);
+    return hex + std::string(DescribeResult(r));
+}
+
+// The devices of the sample camera (samples/camera.json) behind its USB controller.
+PacketBuilder SamplePacket(std::uint32_t serial) {
+    DeviceBlock block = MakeDeviceBlock({MakeDevice("FPGA", 0x8203, 1), MakeDevice("EEPROM", 0x8303, 2)});
+    block.CamTypes[0] = {0x0120, CamTypeEntry::ANY_SUBTYPE};
+    block.SerialNumber = serial;
+    PacketBuilder b = PacketBuilder::Format2(64);
+    b.AddDeviceBlock(block).AddData(0x8203, FillCounter(256)).AddData(0x8303, FillCounter(32));
+    return b;
+}
+
+const std::string SAMPLE_CAMERA = std::string(QIR_SAMPLES_DIR) + "/camera.json";
+
+struct CheckCase {
+    const char* name;
+    PacketBuilder packet;
+    bool withCamera;
+    Result result;
+};
+
+std::ostream& operator<<(std::ostream& out, const CheckCase& c) { return out << c.name; }
+
+class PpgtoolCheck : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(PpgtoolCheck, LastLineIsTheResult) {
+    const CheckCase& c = GetParam();
+    TempDir dir;
+    const auto path = dir / "packet.ppg";
+    WriteBytes(path, c.packet.Build());
+    std::vector<std::string> args{"check", path.string()};
+    if (c.withCamera) {
+        args.push_back("--camera");
+        args.push_back(SAMPLE_CAMERA);
+    }
+    const ToolRun run = RunPpgtool(args, dir);
+    EXPECT_EQ(run.ExitCode, c.result == RESULT_OK ? 0 : 1) << run.Err;
+    EXPECT_EQ(LastLine(run.Out), Expected(c.result)) << run.Out;
+    if (c.withCamera && c.result == RESULT_OK) {
+        EXPECT_THAT(run.Out, HasSubstr("DevCode 0x8203 DevNum 1 FPGA"));
+        EXPECT_THAT(run.Out, HasSubstr("DevCode 0x8303 DevNum 2 EEPROM"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, PpgtoolCheck,
+    ::testing::Values(CheckCase{"Intact", SamplePacket(0xFFFFFFFF), false, RESULT_OK},
+                      CheckCase{"WrongChecksum", SamplePacket(0xFFFFFFFF).CorruptChecksum(),
+                                false, ERR_PACKET_CHECKSUM},
+                      CheckCase{"Format105", PacketBuilder::Format1(105).AddData(0, FillCounter(99)),
+                                false, ERR_PACKET_TOO_OLD},
+                      CheckCase{"FitsTheCamera", SamplePacket(21040017), true, RESULT_OK},
+                      CheckCase{"OtherSerialNumber", SamplePacket(5), true, ERR_CAM_SERIAL},
+                      CheckCase{"DamagedWithCamera", SamplePacket(5).TruncateTo(50), true,
+                                ERR_FILE_READ}),
+    CaseName());
+
+TEST(PpgtoolCheckErrors, BadCameraDescriptionAndUsage) {
+    TempDir dir;
+    const auto path = dir / "packet.ppg";
+    WriteBytes(path, SamplePacket(0xFFFFFFFF).Build());
+    const auto json = dir / "camera.json";
+    WriteWholeFile(json, "{ not json");
+    const ToolRun bad = RunPpgtool({"check", path.string(), "--camera", json.string()}, dir);
+    EXPECT_EQ(bad.ExitCode, 1);
+    EXPECT_THAT(bad.Err, HasSubstr("camera description"));
+
+    EXPECT_EQ(RunPpgtool({"check"}, dir).ExitCode, 2);
+    EXPECT_EQ(RunPpgtool({"check", path.string(), "--camera"}, dir).ExitCode, 2);
+}
+
+} // namespace
+} // namespace qir::test
