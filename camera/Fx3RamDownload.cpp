@@ -36,7 +36,7 @@ bool WritePiece(UsbPlatform& usb, std::uint32_t address, const std::uint8_t* dat
 } // namespace
 
 bool DownloadFx3Image(UsbPlatform& usb, const Fx3BootImage& image) {
-    for (const Fx3Section& section : image.sections) {
+    for (const Fx3ImageSection& section : image.sections) {
         std::size_t done = 0;
         while (done < section.length) {
             const std::size_t piece = std::min(FX3_DOWNLOAD_PIECE, section.length - done);
