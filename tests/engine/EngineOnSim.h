@@ -66,13 +66,15 @@ inline constexpr std::uint16_t FPGA_CODE = 0x8203;
 inline constexpr std::uint16_t EEPROM_CODE = 0x8303;
 inline constexpr std::uint32_t MEMORY_SIZE = 0x4000;
 
-// A camera with small memories: the FX3 and an FPGA flash, and an EEPROM.
+// A camera with small memories: the FX3 and an FPGA flash, and an EEPROM. Its erases are short
+// against the engine's time limits, which under the fast clock last only milliseconds of real
+// time; tests that need long erases set them and slow the clock down.
 inline sim::SimCameraConfig SmallCamera() {
     sim::SimCameraConfig c = sim::DefaultSimCameraConfig();
-    c.devices[0].size = MEMORY_SIZE;
-    c.devices[1].size = MEMORY_SIZE;
-    c.devices[1].eraseTimeMs = 1500;
-    c.devices[2].size = MEMORY_SIZE;
+    for (auto& d : c.devices) {
+        d.size = MEMORY_SIZE;
+        d.eraseTimeMs = 50;
+    }
     return c;
 }
 
@@ -108,7 +110,7 @@ inline sim::SimFault Fault(sim::SimFaultKind kind, std::uint16_t code = 0,
 class EngineOnSim {
 public:
     explicit EngineOnSim(sim::SimCameraConfig config = SmallCamera(),
-                         std::uint32_t speedup = 1000, std::uint32_t startTick = 0)
+                         std::uint32_t speedup = 100, std::uint32_t startTick = 0)
         : clock(speedup, startTick), camera(std::make_shared<sim::SimCamera>(std::move(config))) {
         auto platform = std::make_unique<sim::SimUsbPlatform>(camera);
         bus = platform.get();

@@ -111,14 +111,14 @@ TEST(RebootTest, ReconnectSendsNoTelegram) {
 }
 
 TEST(RebootTest, DurationsAreTakenModuloTheTickWrap) {
-    EngineOnSim s(SmallCamera(), 1000, 0xFFFFF000u);  // wraps during the wait
+    EngineOnSim s(SmallCamera(), 100, 0xFFFFF000u);  // wraps during the wait
     s.SetDevices({});
     ASSERT_EQ(s.engine.RebootCamera(), RESULT_OK);
     EXPECT_EQ(s.Count(CAM_REBOOT_WAIT), 13u);
     const Progress* end = s.Last(CAM_REBOOT_END);
     ASSERT_NE(end, nullptr);
     EXPECT_GE(end->maxnum - end->num, 5200u);
-    EXPECT_LT(end->maxnum - end->num, 20000u);
+    EXPECT_LT(end->maxnum - end->num, 1000000u);  // not a wrapped difference
 }
 
 struct NeverBackCase {
