@@ -27,13 +27,6 @@ std::filesystem::path TempDirectory() {
     return (dir && *dir) ? std::filesystem::path(dir) : std::filesystem::path("/tmp");
 }
 
-// A process exit code keeps 8 bits; a failure must never read as success.
-int ExitCode(qir::Result r) {
-    if (r == qir::RESULT_OK)
-        return 0;
-    return (r & 0xFF) != 0 ? static_cast<int>(r & 0xFF) : 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -93,5 +86,5 @@ int main(int argc, char** argv) {
     manager.SetLog(nullptr);
     std::printf("result 0x%08x\n", outcome.result);
     std::fflush(stdout);
-    return ExitCode(outcome.result);
+    return ProcessExitCode(outcome.result);
 }

@@ -4,6 +4,12 @@
 
 namespace qir {
 
+int ProcessExitCode(Result r) {
+    if (r == RESULT_OK)
+        return 0;
+    return (r & 0xFF) != 0 ? static_cast<int>(r & 0xFF) : 1;
+}
+
 UnattendedRun::UnattendedRun(RunSteps& steps, CTextOut& status, ProgressBar& bar,
                              RunWindow& window)
     : m_steps(steps), m_status(status), m_bar(bar), m_window(window) {}

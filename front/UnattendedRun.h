@@ -26,6 +26,10 @@ struct RunOutcome {
     bool ran = false;
 };
 
+// The process exit code of a run's result: 0 only for success. An exit code keeps 8 bits, so a
+// failure exits with the low 8 bits of its code, or 1 when those are 0.
+int ProcessExitCode(Result r);
+
 class UnattendedRun {
 public:
     UnattendedRun(RunSteps& steps, CTextOut& status, ProgressBar& bar, RunWindow& window);

@@ -1,0 +1,60 @@
+#include "front/OutcomeTexts.h"
+
+#include "core/StringTable.h"
+#include "front/UnattendedRun.h"
+
+#include <gtest/gtest.h>
+
+namespace qir {
+namespace {
+
+TEST(OutcomeTexts, LoadErrorToText) {
+    const struct {
+        Result r;
+        std::uint32_t id;
+    } cases[] = {
+        {0x80002006u, IDS_ERR_CANNOT_OPEN_CAMERA},
+        {0xC0342006u, IDS_ERR_CANNOT_OPEN_CAMERA},  // bits 16..30 ignored
+        {ERR_FILE_OPEN, IDS_ERR_FILE_READ_WRITE},
+        {ERR_FILE_READ, IDS_ERR_FILE_READ_WRITE},
+        {ERR_FILE_WRITE, IDS_ERR_FILE_READ_WRITE},
+        {0xE0004018u, IDS_ERR_FILE_READ_WRITE},     // bit 30 ignored
+        {ERR_PACKET_TOO_OLD, IDS_ERR_FILE_VERSION},
+        {ERR_PACKET_CHECKSUM, IDS_ERR_FILE_CHECKSUM},
+        {ERR_CAM_VERSION, IDS_ERR_VERSION_CHECK},
+        {ERR_PACKET_FORMAT, IDS_ERR_FILE_FORMAT},
+        {0x80114018u, IDS_ERR_WRONG_CAMERA},        // bit 29 clear: not a file error
+        {ERR_PIPES, IDS_ERR_WRONG_CAMERA},
+        {ERR_CAM_TYPE, IDS_ERR_WRONG_CAMERA},
+        {ERR_PACKET_DEVICES, IDS_ERR_WRONG_CAMERA},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoadErrorTextId(c.r), c.id) << std::hex << c.r;
+}
+
+TEST(OutcomeTexts, Texts) {
+    EXPECT_EQ(LoadFailedText(ERR_FILE_OPEN),
+              "Loading firmware packet failed.  Error File read/write  (0xa0114018)");
+    EXPECT_EQ(UpdateFailedText(0x80001052u), "QIR Camera Firmware Update failed.  0x80001052");
+    EXPECT_EQ(PromptText(), "< Select firmware packet file with  \"Load Firmware\"  Button >");
+    EXPECT_EQ(LoadSucceededText(), "Firmware packet file loaded successfully.\n< Program new "
+                                   "firmware with  \"Program Camera\"  Button >");
+    EXPECT_EQ(StatusBackColour(StatusColour::Success), (Rgb{128, 240, 128}));
+    EXPECT_EQ(StatusBackColour(StatusColour::Failure), (Rgb{255, 64, 64}));
+    EXPECT_EQ(StatusBackColour(StatusColour::Default), (Rgb{248, 252, 252}));
+}
+
+TEST(OutcomeTexts, ProcessExitCodeNeverReadsAsSuccess) {
+    const struct {
+        Result r;
+        int code;
+    } cases[] = {
+        {RESULT_OK, 0}, {ERR_FILE_OPEN, 0x18}, {0x80001052u, 0x52},
+        {0x80000100u, 1}, {0xA0114000u, 1}, {0x000000FFu, 0xFF},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProcessExitCode(c.r), c.code) << std::hex << c.r;
+}
+
+} // namespace
+} // namespace qir
