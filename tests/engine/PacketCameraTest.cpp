@@ -496,8 +496,11 @@ TEST(DeviceInfoText, SelectorFromTheDeviceFlags) {
     EXPECT_EQ(std::string(text, 7), "another");
 
     wchar_t wide[64];
-    ASSERT_EQ(s.engine.GetDeviceInfoTextW(7, wide, 5), RESULT_OK);
-    EXPECT_EQ(std::wstring(wide, 6), std::wstring(L"first\0", 6));
+    std::fill(std::begin(wide), std::end(wide), L'Q');
+    ASSERT_EQ(s.engine.GetDeviceInfoTextW(7, wide, 8), RESULT_OK);
+    EXPECT_EQ(std::wstring(wide, 9), L"first deQ");  // cut at 8, the rest untouched
+    ASSERT_EQ(s.engine.GetDeviceInfoTextW(7, wide, 3), RESULT_OK);
+    EXPECT_EQ(std::wstring(wide, 4), L"firs");  // cut at 3, the rest untouched
 
     devices[1].Flags |= UPDATE_FLAG_INFO_BY_NUM;  // any device: every text by number
     ASSERT_EQ(s.engine.SetDeviceTable(devices, 2), RESULT_OK);
