@@ -201,7 +201,8 @@ Result CProgEngine::GetCameraDeviceVersion(std::uint32_t position, FirmwareVersi
         if (position < first || position >= first + VERSION_LIST_SLOTS)
             continue;
         // A page that does not hold the position (the camera's count shrank) has no entry for
-        // it; reporting success with an empty version would pass any range unchecked.
+        // it: success with the empty version 0.00 would be tested against the ranges as if
+        // that were installed.
         if (position - first >= static_cast<std::uint32_t>(page.validSlots))
             break;
         CopyVersion(page.entries[position - first], version);
