@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -205,6 +206,8 @@ public:
     CProgEngine engine;
     std::vector<Progress> reports;
     bool reportedOffThread = false;  // a report came from another thread than the test's
+    // Runs on every report after it is recorded, as a window message handled there would.
+    std::function<void(const Progress&)> onReport;
 
 private:
     static void Record(void* context, std::uint32_t state, std::uint32_t dev, std::uint32_t num,
@@ -212,6 +215,7 @@ private:
         auto* self = static_cast<EngineOnSim*>(context);
         if (std::this_thread::get_id() != self->m_thread) self->reportedOffThread = true;
         self->reports.push_back({state, dev, num, maxnum});
+        if (self->onReport) self->onReport(self->reports.back());
     }
     std::thread::id m_thread = std::this_thread::get_id();
 };
