@@ -82,9 +82,11 @@ inline constexpr std::uint32_t FX3_CODE = 0x8103;
 inline constexpr std::uint32_t FPGA_CODE = 0x8203;
 inline constexpr std::uint32_t EEPROM_CODE = 0x8303;
 
+// The erase time (seconds) sets the engine's deadline for an erase; the default leaves the
+// simulated erases (at most 3 s) a margin that holds on the fast clock under a slow build.
 inline DEVICE_DESC Device(std::string_view name, std::uint32_t code, std::uint32_t devNum,
                           std::uint32_t flags, std::uint32_t endAddr,
-                          std::uint32_t eraseTime = 1) {
+                          std::uint32_t eraseTime = 30) {
     DEVICE_DESC d = MakeDevice(name, code, devNum);
     d.Flags = flags;
     d.EndAddr = endAddr;
@@ -123,7 +125,7 @@ inline Fx3ImageSpec SampleFx3Image() {
 // The FX3 packet: its first device is the USB controller with its boot image.
 inline PacketSpec Fx3PacketSpec() {
     PacketSpec s;
-    s.devices = {Device("FX3", FX3_CODE, 0, UPDATE_FLAG_FLASH, 0x3FFFF, 2)};
+    s.devices = {Device("FX3", FX3_CODE, 0, UPDATE_FLAG_FLASH, 0x3FFFF)};
     s.images = {BuildFx3Image(SampleFx3Image())};
     s.versions = {FirmwareVersion{5, 1, 1, {}}};
     return s;
@@ -134,7 +136,7 @@ inline PacketSpec Fx3PacketSpec() {
 inline PacketSpec OthersPacketSpec() {
     PacketSpec s;
     s.devices = {Device("FPGA", FPGA_CODE, 1,
-                        UPDATE_FLAG_FLASH | UPDATE_FLAG_ERASE | UPDATE_FLAG_VERIFY, 0xFFF, 3),
+                        UPDATE_FLAG_FLASH | UPDATE_FLAG_ERASE | UPDATE_FLAG_VERIFY, 0xFFF),
                  Device("EEPROM", EEPROM_CODE, 2,
                         UPDATE_FLAG_EEPROM | UPDATE_FLAG_VERIFY | UPDATE_FLAG_REBOOT_END, 0xFF)};
     s.images = {FillRandom(4096, 42), FillCounter(256)};

@@ -2,6 +2,7 @@
 #include "tests/manager/ManagerOnSim.h"
 
 #include "core/StringTable.h"
+#include "manager/SettingsKeyPath.h"
 
 #include <algorithm>
 
@@ -166,6 +167,30 @@ TEST(ManagerWithoutLog, InitWithoutLogStillLoads) {
     WriteBytes(path, BuildPacket(OthersPacketSpec()));
     EXPECT_EQ(manager.LoadPacket(path), RESULT_OK);
     EXPECT_EQ(manager.GetEngine()->GetDeviceCount(), 2);
+}
+
+} // namespace
+} // namespace qir::test
+
+namespace qir::test {
+namespace {
+
+TEST(ManagerInit, FillsTheSettingsKeyPathOnlyWhenEmpty) {
+    const std::string saved = GetSettingsKeyPath();
+    SetSettingsKeyPath("");
+    {
+        CProgManager manager;
+        manager.Init();
+    }
+    EXPECT_EQ(GetSettingsKeyPath(), "Software\\QIR AG\\Console Prog-Utility");
+
+    SetSettingsKeyPath("Software\\QIR AG\\Public Prog-Utility");
+    {
+        CProgManager manager;
+        manager.Init();
+    }
+    EXPECT_EQ(GetSettingsKeyPath(), "Software\\QIR AG\\Public Prog-Utility");
+    SetSettingsKeyPath(saved);
 }
 
 } // namespace

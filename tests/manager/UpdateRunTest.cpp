@@ -119,7 +119,7 @@ sim::SimCameraConfig CameraWithSpareFlash() {
 TEST_F(UpdateRun, TaskFlagsFollowTheDeviceFlags) {
     camera = std::make_shared<sim::SimCamera>(CameraWithSpareFlash());
     PacketSpec spec;
-    spec.devices = {Device("FPGA", FPGA_CODE, 1, UPDATE_FLAG_FLASH | UPDATE_FLAG_ERASE, 0xFFF, 5),
+    spec.devices = {Device("FPGA", FPGA_CODE, 1, UPDATE_FLAG_FLASH | UPDATE_FLAG_ERASE, 0xFFF),
                     Device("EEPROM", EEPROM_CODE, 2, UPDATE_FLAG_EEPROM | UPDATE_FLAG_VERIFY, 0xFF),
                     Device("SPARE", 0x8503, 3, UPDATE_FLAG_FLASH | UPDATE_FLAG_CHECKSUM_READ,
                            0x1FF)};
@@ -145,7 +145,7 @@ TEST_F(UpdateRun, KillTasksDuringTheEraseSkipsEverythingAfterIt) {
     PacketSpec spec;
     spec.devices = {
         Device("FPGA", FPGA_CODE, 1, UPDATE_FLAG_FLASH | UPDATE_FLAG_ERASE | UPDATE_FLAG_VERIFY,
-               0xFFF, 3),
+               0xFFF),
         Device("EEPROM", EEPROM_CODE, 2, UPDATE_FLAG_EEPROM, 0xFF),
         Device("SPARE", 0x8503, 3, UPDATE_FLAG_FLASH | UPDATE_FLAG_ERASE, 0x1FF)};
     spec.images = {FillRandom(4096, 1), FillCounter(256), FillRandom(512, 2)};
