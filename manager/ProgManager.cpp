@@ -18,6 +18,16 @@ CProgManager::~CProgManager() {
     m_pEngine.reset();
 }
 
+void CProgManager::SetLog(CProgLog* log) {
+    m_pLog = log;
+    if (log != nullptr)
+        return;
+    if (m_pEngine)
+        m_pEngine->SetLog(nullptr);
+    if (m_pCam)
+        m_pCam->SetLog(nullptr);
+}
+
 void CProgManager::SetTextOut(CTextOut* textOut) {
     m_pTextOut = textOut ? textOut : &m_textNone;
 }

@@ -51,8 +51,10 @@ public:
     CProgManager(const CProgManager&) = delete;
     CProgManager& operator=(const CProgManager&) = delete;
 
-    // Stored by the front end before Init; neither is owned.
-    void SetLog(CProgLog* log) { m_pLog = log; }
+    // Stored by the front end before Init; neither is owned. Setting no log detaches the log
+    // from the engine and the camera object too, so that the front end may close it while the
+    // manager lives on.
+    void SetLog(CProgLog* log);
     // nullptr selects the embedded CTextNone.
     void SetTextOut(CTextOut* textOut);
     void SetUsbPlatformFactory(UsbPlatformFactory factory) { m_usbFactory = std::move(factory); }

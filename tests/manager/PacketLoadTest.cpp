@@ -195,3 +195,20 @@ TEST(ManagerInit, FillsTheSettingsKeyPathOnlyWhenEmpty) {
 
 } // namespace
 } // namespace qir::test
+
+namespace qir::test {
+namespace {
+
+TEST_F(PacketLoad, DetachedLogIsNoLongerWritten) {
+    ASSERT_EQ(manager->LoadPacket(Write(BuildPacket(OthersPacketSpec()))), RESULT_OK);
+    manager->SetLog(nullptr);
+    const auto before = std::filesystem::file_size(log.FileName());
+
+    manager->OnGetCameraFW();
+    EXPECT_EQ(manager->OnVerifyCameraFW(), ERR_MISMATCH);  // nothing programmed yet
+    manager->KillTasks();
+    EXPECT_EQ(std::filesystem::file_size(log.FileName()), before);
+}
+
+} // namespace
+} // namespace qir::test
