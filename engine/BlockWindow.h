@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace qir {
 
@@ -43,6 +44,30 @@ inline void CopyImageBlock(const std::uint8_t* image, std::uint32_t size, std::u
     const std::uint64_t inside = offset < size ? std::min<std::uint64_t>(length, size - offset) : 0;
     std::copy_n(image + (inside ? offset : 0), inside, out);
     std::fill(out + inside, out + length, std::uint8_t{0xFF});
+}
+
+// 32-bit sum of the image bytes at offsets [from, to), 0xFF for those past the buffer.
+inline std::uint32_t ImageSum(const std::uint8_t* image, std::uint32_t size, std::uint64_t from,
+                              std::uint64_t to) {
+    if (to <= from)
+        return 0;
+    const std::uint64_t insideEnd = std::min<std::uint64_t>(to, size);
+    std::uint32_t sum = 0;
+    for (std::uint64_t k = from; k < insideEnd; ++k)
+        sum += image[k];
+    const std::uint64_t outside = to - std::max(from, insideEnd);
+    return sum + static_cast<std::uint32_t>(outside * 0xFF);
+}
+
+// Index of the first of `count` bytes that differ between a and b; count when none does.
+inline std::uint32_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b,
+                                     std::uint32_t count) {
+    if (std::memcmp(a, b, count) == 0)
+        return count;
+    std::uint32_t j = 0;
+    while (a[j] == b[j])
+        ++j;
+    return j;
 }
 
 } // namespace qir

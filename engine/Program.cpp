@@ -69,24 +69,21 @@ Result CProgEngine::ProgDownload(int i) {
             break;
         if (readBack) {
             // The byte at `last` and the padding beyond it are not compared.
-            for (std::uint32_t j = 0; j < length && offset + j < last; ++j) {
-                if (compare[j] != block[j]) {
-                    done += j;
-                    r = ERR_MISMATCH;
-                    break;
-                }
-            }
-            if (r != RESULT_OK)
+            const auto compared = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(length, last > offset ? last - offset : 0));
+            const std::uint32_t j = FirstDifference(compare.data(), block.data(), compared);
+            if (j < compared) {
+                done += j;
+                r = ERR_MISMATCH;
                 break;
+            }
         }
         done += length;
         Report(DEV_PROG, dev, done / 256, blocks);
     }
 
     if (r == RESULT_OK) {
-        std::uint32_t sum = 0;
-        for (std::uint64_t offset = start; offset <= last; ++offset)
-            sum += ImageByte(image, size, offset);
+        std::uint32_t sum = ImageSum(image, size, start, std::uint64_t{last} + 1);
         if (flags & UPDATE_FLAG_CHECKSUM_TIMED) {
             // The camera needs longer to sum a larger image; programming time is a measure.
             const std::uint32_t timeout = TicksSince(t0) / 2 + m_timing.FlashWriteTimeout;
@@ -104,8 +101,7 @@ Result CProgEngine::ProgDownload(int i) {
             if (flags & UPDATE_FLAG_PAD256) {
                 // The padded last block was written in full, so its whole page counts.
                 const std::uint64_t pageEnd = (std::uint64_t{last} & ~0xFFull) + 0xFF;
-                for (std::uint64_t offset = std::uint64_t{last} + 1; offset <= pageEnd; ++offset)
-                    sum += ImageByte(image, size, offset);
+                sum += ImageSum(image, size, std::uint64_t{last} + 1, pageEnd + 1);
             }
             const std::array<std::uint8_t, 4> bytes{
                 static_cast<std::uint8_t>(sum), static_cast<std::uint8_t>(sum >> 8),
