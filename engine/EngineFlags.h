@@ -10,7 +10,7 @@ inline constexpr int ENGINE_MAX_DEVICES = 32;
 
 // DEVICE_DESC::Flags
 inline constexpr std::uint32_t UPDATE_FLAG_FLASH = 0x00000001;
-inline constexpr std::uint32_t UPDATE_FLAG_EEPROM = 0x00000002;  // only when FLASH is clear
+inline constexpr std::uint32_t UPDATE_FLAG_EEPROM = 0x00000002; // only when FLASH is clear
 inline constexpr std::uint32_t UPDATE_FLAG_ERASE = 0x00000004;
 inline constexpr std::uint32_t UPDATE_FLAG_EEPROM_TRIM = 0x00000008;
 inline constexpr std::uint32_t UPDATE_FLAG_VERIFY = 0x00000010;
@@ -37,9 +37,6 @@ inline constexpr std::uint32_t UPDATE_FLAG_NO_TRIM = 0x04000000;
 
 // DEVICE_DESC::Options
 inline constexpr std::uint32_t DEVICE_OPTION_IGNORE_REBOOT_FAIL = 0x00000001;
-
-// Select code of the FX3 USB controller; the update process reboots after programming it.
-inline constexpr std::uint32_t FX3_DEV_CODE = 0x8103;
 
 // Per-device task flags (m_dwTaskFlags): what the next update process does with a device.
 inline constexpr std::uint32_t TASK_PROG = 0x01;

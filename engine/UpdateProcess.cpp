@@ -5,6 +5,7 @@
 #include "engine/ProgEngine.h"
 
 #include "camera/CamUpdate.h"
+#include "camera/CommandCodes.h"
 #include "core/ProgLog.h"
 #include "core/TickClock.h"
 

@@ -3,6 +3,7 @@
 #include "tests/engine/EngineOnSim.h"
 #include "tests/engine/SlowCamera.h"
 
+#include "camera/CommandCodes.h"
 #include "sim/SimFault.h"
 
 #include <algorithm>
@@ -11,9 +12,6 @@ namespace qir::test {
 namespace {
 
 using sim::SimFaultKind;
-
-constexpr std::uint16_t CMD_ERASE_FLASH = 0x1003;
-constexpr std::uint16_t CMD_RELEASE = 0x0003;
 
 // The steps of the slices: 1, 2, 3, ... up to maxnum and then repeated; 100 once at the end.
 void ExpectSlices(const EngineOnSim& s, std::uint32_t maxnum, bool ended) {
@@ -73,7 +71,8 @@ TEST(EraseTest, ErasesOnAWorkerAndReportsEachSlice) {
 
 TEST(EraseTest, ErasesAnEepromWithItsOwnCommand) {
     EngineOnSim s;
-    s.SetDevices({MakeDevice("EEPROM", EEPROM_CODE, UPDATE_FLAG_EEPROM | UPDATE_FLAG_ERASE, 0xFF, 3)});
+    s.SetDevices(
+        {MakeDevice("EEPROM", EEPROM_CODE, UPDATE_FLAG_EEPROM | UPDATE_FLAG_ERASE, 0xFF, 3)});
     ASSERT_TRUE(s.camera->SetMemory(EEPROM_CODE, 0, Pattern(64)));
     ASSERT_EQ(s.engine.ProgErase(0), RESULT_OK);
     EXPECT_EQ(s.Memory(EEPROM_CODE, 64), std::vector<std::uint8_t>(64, 0xFF));
@@ -88,7 +87,8 @@ TEST(EraseTest, AnEraseLongerThanItsTimeRepeatsTheLastStep) {
     ASSERT_EQ(s.engine.ProgErase(0), RESULT_OK);
     ExpectSlices(s, 100, true);
     std::size_t atMax = 0;
-    for (const auto& p : s.reports) atMax += p.state == DEV_ERASE && p.num == 100;
+    for (const auto& p : s.reports)
+        atMax += p.state == DEV_ERASE && p.num == 100;
     EXPECT_GE(atMax, 3u);
 }
 
@@ -103,8 +103,9 @@ TEST(EraseTest, AnEraseTimeOfZeroPollsEveryMillisecond) {
 
 TEST(EraseTest, KeptSelectedForTheProgrammingThatFollows) {
     EngineOnSim s;
-    s.SetDevices({MakeDevice("FPGA", FPGA_CODE, UPDATE_FLAG_FLASH | UPDATE_FLAG_ERASE |
-                                                    UPDATE_FLAG_KEEP_SELECTED, 0xFF, 2)});
+    s.SetDevices(
+        {MakeDevice("FPGA", FPGA_CODE,
+                    UPDATE_FLAG_FLASH | UPDATE_FLAG_ERASE | UPDATE_FLAG_KEEP_SELECTED, 0xFF, 2)});
     s.engine.SetTaskFlags(0, TASK_PROG);
     ASSERT_EQ(s.engine.GetTaskFlags(0) & TASK_ERASE_KEEP_SELECTED, TASK_ERASE_KEEP_SELECTED);
     const std::size_t first = s.camera->TelegramCount();
@@ -131,7 +132,8 @@ TEST_P(EraseFailTest, EndsWithTheFailureAndItsReports) {
     const EraseFailCase& c = GetParam();
     EngineOnSim s(SmallCamera(), c.speedup);
     s.SetDevices({MakeDevice("FPGA", FPGA_CODE, c.flags, 0xFF, 2)});
-    for (const auto& f : c.faults) s.camera->InjectFault(f);
+    for (const auto& f : c.faults)
+        s.camera->InjectFault(f);
 
     EXPECT_EQ(s.engine.ProgErase(0), c.expected);
 
@@ -151,30 +153,33 @@ const std::vector<std::uint32_t> FAILED_ERASE = {DEV_SELECT, DEV_ERASE_START,
 INSTANTIATE_TEST_SUITE_P(
     Faults, EraseFailTest,
     ::testing::Values(
-        EraseFailCase{"selectRejected", FLASH,
+        EraseFailCase{"selectRejected",
+                      FLASH,
                       {Fault(SimFaultKind::ErrorCode, FPGA_CODE, CAM_ERROR)},
                       CAM_ERROR,
                       {DEV_SELECT | PROGSTATE_ERROR}},
-        EraseFailCase{"eraseRejected", FLASH,
+        EraseFailCase{"eraseRejected",
+                      FLASH,
                       {Fault(SimFaultKind::ErrorCode, CMD_ERASE_FLASH, CAM_ERROR)},
                       CAM_ERROR,
                       FAILED_ERASE},
         // The camera never answers: the command gives up after EraseTime + 2 s.
-        EraseFailCase{"eraseUnanswered", FLASH,
+        EraseFailCase{"eraseUnanswered",
+                      FLASH,
                       {Fault(SimFaultKind::NoResponse, CMD_ERASE_FLASH)},
                       ERR_BULK_TRANSFER,
                       FAILED_ERASE,
                       SLOW_SPEEDUP},
-        EraseFailCase{"neitherFlashNorEeprom", UPDATE_FLAG_ERASE, {}, ERR_NO_DEVICE,
-                      FAILED_ERASE},
-        EraseFailCase{"releaseRejected", FLASH,
-                      {Fault(SimFaultKind::ErrorCode, CMD_RELEASE, CAM_ERROR)},
+        EraseFailCase{"neitherFlashNorEeprom", UPDATE_FLAG_ERASE, {}, ERR_NO_DEVICE, FAILED_ERASE},
+        EraseFailCase{"releaseRejected",
+                      FLASH,
+                      {Fault(SimFaultKind::ErrorCode, CMD_RELEASE_DEVICE, CAM_ERROR)},
                       CAM_ERROR,
-                      {DEV_SELECT, DEV_ERASE_START, DEV_ERASE_END,
-                       DEV_DESELECT | PROGSTATE_ERROR}},
+                      {DEV_SELECT, DEV_ERASE_START, DEV_ERASE_END, DEV_DESELECT | PROGSTATE_ERROR}},
         // The camera falls off the bus during the erase: the erase fails, the release too,
         // and the erase's failure is the one returned.
-        EraseFailCase{"cameraGoneDuringErase", FLASH,
+        EraseFailCase{"cameraGoneDuringErase",
+                      FLASH,
                       {Fault(SimFaultKind::DropOffBus, CMD_ERASE_FLASH)},
                       ERR_DEVICE_GONE,
                       {DEV_SELECT, DEV_ERASE_START, DEV_ERASE_END | PROGSTATE_ERROR,
@@ -202,13 +207,13 @@ TEST(EraseTest, AWorkerPastItsDeadlineIsReportedAndThenJoined) {
 
     EXPECT_EQ(s.engine.ProgErase(0), ERR_THREAD_TIMEOUT);
 
-    EXPECT_TRUE(slow.slowDone);  // the worker has ended before ProgErase returns
+    EXPECT_TRUE(slow.slowDone); // the worker has ended before ProgErase returns
     EXPECT_EQ(s.Milestones(), FAILED_ERASE);
     EXPECT_EQ(s.Last(DEV_ERASE_END | PROGSTATE_ERROR)->num, ERR_THREAD_TIMEOUT);
     ExpectSlices(s, 100, false);
     // The release went to the camera only after the late erase had been answered.
     EXPECT_EQ(s.CodesSince(first),
-              (std::vector<std::uint16_t>{FPGA_CODE, CMD_ERASE_FLASH, CMD_RELEASE}));
+              (std::vector<std::uint16_t>{FPGA_CODE, CMD_ERASE_FLASH, CMD_RELEASE_DEVICE}));
     EXPECT_TRUE(s.Logged("ProgErase: EraseFlash done error 0xa0114005"));
     EXPECT_FALSE(s.reportedOffThread);
 }
@@ -218,7 +223,7 @@ struct SelectCase {
     std::uint32_t flags;
     bool altSelectCamera;
     std::vector<std::uint16_t> codesBeforeErase;
-    std::size_t reconnects;  // reconnection start reports
+    std::size_t reconnects; // reconnection start reports
 };
 
 class SelectionTest : public ::testing::TestWithParam<SelectCase> {};
@@ -246,8 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SelectCase{"plain", 0, false, {FPGA_CODE, CMD_ERASE_FLASH}, 0},
         // The second select is refused, then the follow-up probe is not known: selected.
-        SelectCase{"alternative", UPDATE_FLAG_ALT_SELECT, true,
-                   {FPGA_CODE, FPGA_CODE, 0x0614, CMD_ERASE_FLASH}, 0},
+        SelectCase{"alternative",
+                   UPDATE_FLAG_ALT_SELECT,
+                   true,
+                   {FPGA_CODE, FPGA_CODE, 0x0614, CMD_ERASE_FLASH},
+                   0},
         // Closed and reopened right after the selection; the erase follows.
         SelectCase{"reconnect", UPDATE_FLAG_RECONNECT, false, {FPGA_CODE, CMD_ERASE_FLASH}, 1}),
     [](const auto& param) { return std::string(param.param.name); });

@@ -36,7 +36,7 @@ EraseRun EraseWith(Recorder* recorder) {
         engine.SetProgressCallback(&Recorder::Receive, recorder);
     DEVICE_DESC fpga = MakeDevice("FPGA", config.devices[1].devCode, 1);
     fpga.Flags = UPDATE_FLAG_FLASH | UPDATE_FLAG_ERASE;
-    fpga.EraseTime = 30;  // generous deadline: the fast clock races the worker thread
+    fpga.EraseTime = 30; // generous deadline: the fast clock races the worker thread
     EXPECT_EQ(engine.SetDeviceTable(&fpga, 1), RESULT_OK);
     const Bytes written = FillCounter(0x100);
     EXPECT_TRUE(s.camera->SetMemory(fpga.DevCode, 0, written));

@@ -3,6 +3,7 @@
 // check, the device info texts and a whole packet load.
 #include "PacketFixture.h"
 
+#include "camera/CommandCodes.h"
 #include "tests/camera/CameraOnSim.h"
 
 #include <gmock/gmock.h>
@@ -16,14 +17,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 constexpr std::uint32_t SERIAL = 21040017;
-
-// Command codes of the queries asserted on (the camera's command table clashes with the
-// engine's flags header over the FX3 select code).
-constexpr std::uint16_t CMD_GET_FIRMWARE_VERSIONS = 0x0810;
-constexpr std::uint16_t CMD_GET_FIRMWARE_VERSIONS_PAGE = 0x0D10;
-constexpr std::uint16_t CMD_GET_INFO_TEXT = 0x0A10;
-constexpr std::uint16_t CMD_QUERY_BOOTLOADER = 0x0F04;
-constexpr std::uint16_t CMD_CAMERA_INFO = 0x0111;
 
 sim::SimDeviceConfig SimDevice(const char* name, std::uint16_t code, std::uint32_t num,
                                std::uint8_t major, std::uint8_t minor, std::uint16_t variant) {
@@ -54,17 +47,17 @@ sim::SimCameraConfig CameraWithDevices(int count) {
     sim::SimCameraConfig c = TestCamera();
     c.devices.clear();
     for (int i = 0; i < count; ++i)
-        c.devices.push_back(SimDevice("D", static_cast<std::uint16_t>(0x9003 + 0x100 * i),
-                                      static_cast<std::uint32_t>(i),
-                                      static_cast<std::uint8_t>(i + 1),
-                                      static_cast<std::uint8_t>(i),
-                                      static_cast<std::uint16_t>(0x100 + i)));
+        c.devices.push_back(
+            SimDevice("D", static_cast<std::uint16_t>(0x9003 + 0x100 * i),
+                      static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(i + 1),
+                      static_cast<std::uint8_t>(i), static_cast<std::uint16_t>(0x100 + i)));
     return c;
 }
 
 // The packet's devices: the FPGA (DevNum 7) and the EEPROM (DevNum 2).
 DeviceBlock TestBlock() {
-    DeviceBlock b = MakeDeviceBlock({MakeDevice("FPGA", 0x8203, 7), MakeDevice("EEPROM", 0x8303, 2)});
+    DeviceBlock b =
+        MakeDeviceBlock({MakeDevice("FPGA", 0x8203, 7), MakeDevice("EEPROM", 0x8303, 2)});
     b.CamTypes[0] = {0x0120, CamTypeEntry::ANY_SUBTYPE};
     return b;
 }
@@ -132,12 +125,13 @@ TEST(SetCamera, ToleratesAnUnknownBootStateButNotOtherFailures) {
         std::uint32_t error;
         bool attached;
     };
-    for (const Case c : {Case{0x80341020u, true}, Case{0x80341017u, true},
-                         Case{0x80341006u, false}}) {
+    for (const Case c :
+         {Case{0x80341020u, true}, Case{0x80341017u, true}, Case{0x80341006u, false}}) {
         SCOPED_TRACE(c.error);
         EngineOnCamera s;
         // The boot loader query fails, and so does its fallback, with the code under test.
-        s.camera->InjectFault(Fault(sim::SimFaultKind::ErrorCode, CMD_QUERY_BOOTLOADER, 0x80341006u));
+        s.camera->InjectFault(
+            Fault(sim::SimFaultKind::ErrorCode, CMD_QUERY_BOOTLOADER, 0x80341006u));
         s.camera->InjectFault(Fault(sim::SimFaultKind::ErrorCode, CMD_CAMERA_INFO, c.error));
         EXPECT_EQ(s.engine.SetCamera(s.cam.get()), c.attached ? RESULT_OK : c.error);
         EXPECT_EQ(s.engine.GetCamera(), c.attached ? s.cam.get() : nullptr);
@@ -155,7 +149,9 @@ struct VersionCase {
     std::vector<unsigned> pages;
 };
 
-std::ostream& operator<<(std::ostream& out, const VersionCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const VersionCase& c) {
+    return out << c.name;
+}
 
 class CameraDeviceVersion : public ::testing::TestWithParam<VersionCase> {};
 
@@ -213,7 +209,7 @@ TEST(CameraDeviceVersionFallback, FailureOfALaterPageIsReturned) {
     ASSERT_EQ(s.engine.SetCamera(s.cam.get()), RESULT_OK);
     sim::SimFault second =
         Fault(sim::SimFaultKind::ErrorCode, CMD_GET_FIRMWARE_VERSIONS_PAGE, 0x80341007u);
-    second.atTelegram = s.camera->TelegramCount() + 2;  // the query for page 1
+    second.atTelegram = s.camera->TelegramCount() + 2; // the query for page 1
     s.camera->InjectFault(second);
     FirmwareVersion v;
     EXPECT_EQ(s.engine.GetCameraDeviceVersion(23, v), 0x80341007u);
@@ -233,21 +229,33 @@ struct CamCase {
     const char* name;
     std::function<void(DeviceBlock&)> edit;
     Result result;
-    std::vector<std::string> errors;  // CheckPacketFileCam's error entries
+    std::vector<std::string> errors; // CheckPacketFileCam's error entries
 };
 
-std::ostream& operator<<(std::ostream& out, const CamCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const CamCase& c) {
+    return out << c.name;
+}
 
 std::vector<CamCase> CamCases() {
     return {
         {"AnyCameraOfTheType", [](DeviceBlock&) {}, RESULT_OK, {}},
         {"SerialMatches", [](DeviceBlock& b) { b.SerialNumber = SERIAL; }, RESULT_OK, {}},
-        {"SerialDiffers", [](DeviceBlock& b) { b.SerialNumber = 5; }, ERR_CAM_SERIAL,
+        {"SerialDiffers",
+         [](DeviceBlock& b) { b.SerialNumber = 5; },
+         ERR_CAM_SERIAL,
          {"ERROR CheckPacketFileCam serialnumber 5: camera serialnumber 21040017 not supported"}},
-        {"TypeMissing", [](DeviceBlock& b) { b.CamTypes[0] = {0x0121, 0xFFFF}; }, ERR_CAM_TYPE,
+        {"TypeMissing",
+         [](DeviceBlock& b) {
+             b.CamTypes[0] = {0x0121, 0xFFFF};
+         },
+         ERR_CAM_TYPE,
          {"ERROR CheckPacketFileCam camera connected camtyp 0x0120, subtyp 0x   1 not found in "
           "packet"}},
-        {"OtherSubtypeOnly", [](DeviceBlock& b) { b.CamTypes[0] = {0x0120, 2}; }, ERR_CAM_TYPE,
+        {"OtherSubtypeOnly",
+         [](DeviceBlock& b) {
+             b.CamTypes[0] = {0x0120, 2};
+         },
+         ERR_CAM_TYPE,
          {"ERROR CheckPacketFileCam camera connected camtyp 0x0120, subtyp 0x   1 not found in "
           "packet"}},
         {"OtherSubtypeThenAny",
@@ -255,48 +263,64 @@ std::vector<CamCase> CamCases() {
              b.CamTypes[0] = {0x0120, 2};
              b.CamTypes[1] = {0x0120, 0xFFFF};
          },
-         RESULT_OK, {}},
+         RESULT_OK,
+         {}},
         {"ExactSubtypeAfterAnEmptyEntry",
          [](DeviceBlock& b) {
              b.CamTypes[0] = {0xFFFF, 0xFFFF};
              b.CamTypes[5] = {0x0120, 1};
          },
-         RESULT_OK, {}},
-        {"TooLowToUpgrade", [](DeviceBlock& b) { b.VersionRanges[7].UpgradeMin = 106; },
-         ERR_CAM_VERSION, {"ERROR CheckPacketFileCam camera version device 7 to low to upgrade"}},
+         RESULT_OK,
+         {}},
+        {"TooLowToUpgrade",
+         [](DeviceBlock& b) { b.VersionRanges[7].UpgradeMin = 106; },
+         ERR_CAM_VERSION,
+         {"ERROR CheckPacketFileCam camera version device 7 to low to upgrade"}},
         {"UpgradeMaxAtTheInstalledVersion",
-         [](DeviceBlock& b) { b.VersionRanges[7].UpgradeMax = 105; }, RESULT_OK, {}},
-        {"TooHighToUpgrade", [](DeviceBlock& b) { b.VersionRanges[7].UpgradeMax = 104; },
-         ERR_CAM_VERSION, {"ERROR CheckPacketFileCam camera version device 7 to high to upgrade"}},
-        {"TooLowToDowngrade", [](DeviceBlock& b) { b.VersionRanges[2].DowngradeMin = 211; },
+         [](DeviceBlock& b) { b.VersionRanges[7].UpgradeMax = 105; },
+         RESULT_OK,
+         {}},
+        {"TooHighToUpgrade",
+         [](DeviceBlock& b) { b.VersionRanges[7].UpgradeMax = 104; },
+         ERR_CAM_VERSION,
+         {"ERROR CheckPacketFileCam camera version device 7 to high to upgrade"}},
+        {"TooLowToDowngrade",
+         [](DeviceBlock& b) { b.VersionRanges[2].DowngradeMin = 211; },
          ERR_CAM_VERSION,
          {"ERROR CheckPacketFileCam camera version device 2 to low to downgrade"}},
         {"TooHighToDowngrade",
          [](DeviceBlock& b) { b.VersionRanges[2] = {200, 300, 0xFFFF, 205, 0xFFFF, 0xFFFF}; },
          ERR_CAM_VERSION,
          {"ERROR CheckPacketFileCam camera version device 2 to high to downgrade"}},
-        {"VariantTooLow", [](DeviceBlock& b) { b.VersionRanges[7].VariantMin = 4; },
-         ERR_CAM_VARIANT, {"ERROR CheckPacketFileCam camera variant device 7 to low"}},
-        {"VariantTooHigh", [](DeviceBlock& b) { b.VersionRanges[7].VariantMax = 2; },
-         ERR_CAM_VARIANT, {"ERROR CheckPacketFileCam camera variant device 7 to high"}},
+        {"VariantTooLow",
+         [](DeviceBlock& b) { b.VersionRanges[7].VariantMin = 4; },
+         ERR_CAM_VARIANT,
+         {"ERROR CheckPacketFileCam camera variant device 7 to low"}},
+        {"VariantTooHigh",
+         [](DeviceBlock& b) { b.VersionRanges[7].VariantMax = 2; },
+         ERR_CAM_VARIANT,
+         {"ERROR CheckPacketFileCam camera variant device 7 to high"}},
         {"FirstFailureEndsTheBlock",
          [](DeviceBlock& b) {
              b.VersionRanges[7].UpgradeMin = 106;
              b.VersionRanges[2].DowngradeMax = 205;
          },
-         ERR_CAM_VERSION, {"ERROR CheckPacketFileCam camera version device 7 to low to upgrade"}},
+         ERR_CAM_VERSION,
+         {"ERROR CheckPacketFileCam camera version device 7 to low to upgrade"}},
         {"DeviceNotListed",
          [](DeviceBlock& b) {
              b.Devices[0].DevNum = 20;
-             b.VersionRanges[2].DowngradeMax = 205;  // not reached
+             b.VersionRanges[2].DowngradeMax = 205; // not reached
          },
-         ERR_CAM_NO_DEVICE_AT, {}},
+         ERR_CAM_NO_DEVICE_AT,
+         {}},
         {"DeviceNumber150NotChecked",
          [](DeviceBlock& b) {
              b.Devices[0].DevNum = 150;
              b.VersionRanges[7].UpgradeMin = 106;
          },
-         RESULT_OK, {}},
+         RESULT_OK,
+         {}},
     };
 }
 
@@ -326,12 +350,12 @@ TEST(CheckPacketFileCamState, RefusedBeforeTheCheckAndWithoutCamera) {
     EXPECT_EQ(s.engine.CheckPacketFileCam(path), ERR_NOT_READY);
     ASSERT_EQ(s.engine.CheckPacketFile(path, 0), RESULT_OK);
     EXPECT_EQ(s.engine.CheckPacketFileCam(path), ERR_NOT_READY);
-    EXPECT_EQ(s.Errors("CheckPacketFileCam"),
-              (std::vector<std::string>{
-                  "ERROR CheckPacketFileCam open file " + (s.dir / "missing.ppg").string() +
-                      " failed",
-                  "ERROR CheckPacketFileCam consistence of file must be checked before",
-                  "ERROR CheckPacketFileCam no camera connected"}));
+    EXPECT_EQ(
+        s.Errors("CheckPacketFileCam"),
+        (std::vector<std::string>{
+            "ERROR CheckPacketFileCam open file " + (s.dir / "missing.ppg").string() + " failed",
+            "ERROR CheckPacketFileCam consistence of file must be checked before",
+            "ERROR CheckPacketFileCam no camera connected"}));
 }
 
 TEST(CheckPacketFileCamState, OlderFormatIsRefused) {
@@ -376,7 +400,7 @@ TEST(CheckPacketFileCamState, SilentCameraGivesItsOwnError) {
     s.camera->InjectFault(Fault(sim::SimFaultKind::NoResponse, CMD_GET_FIRMWARE_VERSIONS_PAGE));
     const Result r = s.engine.CheckPacketFileCam(path);
     EXPECT_NE(r, RESULT_OK);
-    EXPECT_NE(r & 0xFFFF0000u, 0x80110000u);  // not one of the constraint codes
+    EXPECT_NE(r & 0xFFFF0000u, 0x80110000u); // not one of the constraint codes
 }
 
 // --- the camera options of the consistency check --------------------------------------------
@@ -385,26 +409,38 @@ struct OptionCase {
     const char* name;
     std::function<void(DeviceBlock&)> edit;
     Result result;
-    std::vector<std::string> lines;  // entries that must appear, in this order
+    std::vector<std::string> lines; // entries that must appear, in this order
 };
 
-std::ostream& operator<<(std::ostream& out, const OptionCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const OptionCase& c) {
+    return out << c.name;
+}
 
 std::vector<OptionCase> OptionCases() {
     const std::string op = "CheckPacketFile ";
     return {
-        {"AllPass", [](DeviceBlock&) {}, RESULT_OK,
+        {"AllPass",
+         [](DeviceBlock&) {},
+         RESULT_OK,
          {op + "camera connected & CHECK_OPTION_CAMERA check packet constraints",
           op + "no camera variant check", op + "no camera serialnumber check",
           op + "check for matching camtype's", op + "matching camtype found, no subtyp check",
           op + "check for firmware version range"}},
-        {"VariantZeroMatches", [](DeviceBlock& b) { b.CameraVariant = 0; }, RESULT_OK,
+        {"VariantZeroMatches",
+         [](DeviceBlock& b) { b.CameraVariant = 0; },
+         RESULT_OK,
          {op + "overall camera variant ok"}},
-        {"VariantNeverFilled", [](DeviceBlock& b) { b.CameraVariant = 5; }, ERR_CAM_VARIANT,
+        {"VariantNeverFilled",
+         [](DeviceBlock& b) { b.CameraVariant = 5; },
+         ERR_CAM_VARIANT,
          {"ERROR " + op + "camera variant 0x0000 not supported"}},
-        {"SerialMatches", [](DeviceBlock& b) { b.SerialNumber = SERIAL; }, RESULT_OK,
+        {"SerialMatches",
+         [](DeviceBlock& b) { b.SerialNumber = SERIAL; },
+         RESULT_OK,
          {op + "camera serialnumber ok 21040017"}},
-        {"SerialDiffers", [](DeviceBlock& b) { b.SerialNumber = 3; }, ERR_CAM_SERIAL,
+        {"SerialDiffers",
+         [](DeviceBlock& b) { b.SerialNumber = 3; },
+         ERR_CAM_SERIAL,
          {"ERROR " + op + "camera serialnumber 21040017 not supported"}},
         {"SubtypeSearch",
          [](DeviceBlock& b) {
@@ -413,16 +449,28 @@ std::vector<OptionCase> OptionCases() {
          },
          RESULT_OK,
          {op + "no camtype check", op + "matching camtype found, no subtyp check"}},
-        {"ExactSubtype", [](DeviceBlock& b) { b.CamTypes[0] = {0x0120, 1}; }, RESULT_OK,
+        {"ExactSubtype",
+         [](DeviceBlock& b) {
+             b.CamTypes[0] = {0x0120, 1};
+         },
+         RESULT_OK,
          {op + "matching camtype + subtype found"}},
-        {"TypeMissing", [](DeviceBlock& b) { b.CamTypes[0] = {0x0300, 0xFFFF}; }, ERR_CAM_TYPE,
+        {"TypeMissing",
+         [](DeviceBlock& b) {
+             b.CamTypes[0] = {0x0300, 0xFFFF};
+         },
+         ERR_CAM_TYPE,
          {"ERROR " + op + "camera connected camtyp 0x0120, subtyp 0x0001 not found in packet"}},
         // Ranges are looked up by table position, which also selects the camera's list entry:
         // position 0 is the FX3 (1.04) in this camera.
-        {"VersionOutOfRange", [](DeviceBlock& b) { b.VersionRanges[0].UpgradeMin = 105; },
-         ERR_CAM_VERSION, {"ERROR " + op + "camera version device 0 to low to upgrade"}},
-        {"VariantOutOfRange", [](DeviceBlock& b) { b.VersionRanges[0].VariantMax = 0; },
-         ERR_CAM_VERSION, {"ERROR " + op + "camera variant device 0 to high"}},
+        {"VersionOutOfRange",
+         [](DeviceBlock& b) { b.VersionRanges[0].UpgradeMin = 105; },
+         ERR_CAM_VERSION,
+         {"ERROR " + op + "camera version device 0 to low to upgrade"}},
+        {"VariantOutOfRange",
+         [](DeviceBlock& b) { b.VersionRanges[0].VariantMax = 0; },
+         ERR_CAM_VERSION,
+         {"ERROR " + op + "camera variant device 0 to high"}},
     };
 }
 
@@ -463,7 +511,7 @@ TEST(CheckPacketFileVersionRange, WalkGoesOnAndTheResultWins) {
     EXPECT_EQ(s.engine.CheckPacketFile(path, options), ERR_CAM_VERSION);
     const PacketToc& toc = s.engine.GetPacketToc();
     EXPECT_EQ(toc[1].DevCode, 0x8203u);
-    EXPECT_EQ(toc[2].DevCode, 0x8303u);  // walked after the failure
+    EXPECT_EQ(toc[2].DevCode, 0x8303u); // walked after the failure
     EXPECT_FALSE(s.engine.IsPacketChecked());
 
     // A walk that then leaves the file still reports the range failure.
@@ -492,17 +540,17 @@ TEST(DeviceInfoText, SelectorFromTheDeviceFlags) {
     EXPECT_STREQ(text, "first device");
     ASSERT_EQ(s.engine.GetDeviceInfoText(2, text, sizeof text), RESULT_OK);
     EXPECT_STREQ(text, "another device with a forty byte text!!!");
-    ASSERT_EQ(s.engine.GetDeviceInfoText(2, text, 7), RESULT_OK);  // cut at the length
+    ASSERT_EQ(s.engine.GetDeviceInfoText(2, text, 7), RESULT_OK); // cut at the length
     EXPECT_EQ(std::string(text, 7), "another");
 
     wchar_t wide[64];
     std::fill(std::begin(wide), std::end(wide), L'Q');
     ASSERT_EQ(s.engine.GetDeviceInfoTextW(7, wide, 8), RESULT_OK);
-    EXPECT_EQ(std::wstring(wide, 9), L"first deQ");  // cut at 8, the rest untouched
+    EXPECT_EQ(std::wstring(wide, 9), L"first deQ"); // cut at 8, the rest untouched
     ASSERT_EQ(s.engine.GetDeviceInfoTextW(7, wide, 3), RESULT_OK);
-    EXPECT_EQ(std::wstring(wide, 4), L"firs");  // cut at 3, the rest untouched
+    EXPECT_EQ(std::wstring(wide, 4), L"firs"); // cut at 3, the rest untouched
 
-    devices[1].Flags |= UPDATE_FLAG_INFO_BY_NUM;  // any device: every text by number
+    devices[1].Flags |= UPDATE_FLAG_INFO_BY_NUM; // any device: every text by number
     ASSERT_EQ(s.engine.SetDeviceTable(devices, 2), RESULT_OK);
     ASSERT_EQ(s.engine.GetDeviceInfoText(7, text, sizeof text), RESULT_OK);
     EXPECT_STREQ(text, "FPGA by number");
@@ -558,9 +606,9 @@ TEST_P(CameraCheckOnDamage, ReturnsItsCode) {
     ASSERT_EQ(s.engine.CheckPacketFile(path, 0), RESULT_OK);
     WriteBytes(path, GetParam().bytes);
     const Result r = s.engine.CheckPacketFileCam(path);
-    EXPECT_THAT(r, ::testing::AnyOf(RESULT_OK, ERR_FILE_READ, ERR_PACKET_FORMAT,
-                                    ERR_PACKET_TOO_OLD, ERR_CAM_TYPE, ERR_CAM_VERSION,
-                                    ERR_CAM_VARIANT, ERR_CAM_SERIAL));
+    EXPECT_THAT(r,
+                ::testing::AnyOf(RESULT_OK, ERR_FILE_READ, ERR_PACKET_FORMAT, ERR_PACKET_TOO_OLD,
+                                 ERR_CAM_TYPE, ERR_CAM_VERSION, ERR_CAM_VARIANT, ERR_CAM_SERIAL));
     if (GetParam().checkResult == ERR_FILE_READ) {
         EXPECT_EQ(r, ERR_FILE_READ);
     }
@@ -570,8 +618,7 @@ TEST_P(CameraCheckOnDamage, ReturnsItsCode) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, CameraCheckOnDamage, ::testing::ValuesIn(DamageCases()),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(All, CameraCheckOnDamage, ::testing::ValuesIn(DamageCases()), CaseName());
 
 } // namespace
 } // namespace qir::test

@@ -17,7 +17,7 @@ TEST_F(CheckPacketFile, AcceptsAnIntactPacketAndRecordsWhereTheDataLies) {
     EXPECT_TRUE(engine.IsPacketChecked());
 
     const PacketToc& toc = engine.GetPacketToc();
-    EXPECT_EQ(toc[0].DevCode, 0u);  // the device block's slot stays empty
+    EXPECT_EQ(toc[0].DevCode, 0u); // the device block's slot stays empty
     EXPECT_EQ(toc[0].DataPos, 0u);
     EXPECT_EQ(toc[1].DevCode, 0x8203u);
     EXPECT_EQ(toc[1].DataPos, 64u + 32 + 7280 + 32);
@@ -25,7 +25,7 @@ TEST_F(CheckPacketFile, AcceptsAnIntactPacketAndRecordsWhereTheDataLies) {
     EXPECT_EQ(toc[1].FirmwareVersion, (FirmwareVersion{5, 2, 3, {}}));
     EXPECT_EQ(toc[1].LoadOffset, 0u);
     EXPECT_EQ(toc[2].DevCode, 0x8303u);
-    EXPECT_EQ(toc[2].DataPos, toc[1].DataPos + 304 + 32);  // 300 bytes padded to 304
+    EXPECT_EQ(toc[2].DataPos, toc[1].DataPos + 304 + 32); // 300 bytes padded to 304
     EXPECT_EQ(toc[2].DataSize, 100u);
     EXPECT_EQ(toc[3].DataPos, 0u);
 
@@ -45,10 +45,12 @@ struct FormatCase {
     PacketBuilder builder;
     std::uint32_t options;
     Result result;
-    std::vector<std::string> log;  // after the open entry
+    std::vector<std::string> log; // after the open entry
 };
 
-std::ostream& operator<<(std::ostream& out, const FormatCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const FormatCase& c) {
+    return out << c.name;
+}
 
 // A format 0 or 1.xx packet whose data entries name devices 0 and 1 of the table.
 PacketBuilder OldFormat(PacketBuilder b) {
@@ -58,32 +60,60 @@ PacketBuilder OldFormat(PacketBuilder b) {
 
 std::vector<FormatCase> FormatCases() {
     return {
-        {"Format0", OldFormat(PacketBuilder::Format0()), 0, RESULT_OK,
+        {"Format0",
+         OldFormat(PacketBuilder::Format0()),
+         0,
+         RESULT_OK,
          {"CheckPacketFile file with format version 0"}},
-        {"Format0V2Only", OldFormat(PacketBuilder::Format0()), CHECK_OPTION_V2_ONLY,
+        {"Format0V2Only",
+         OldFormat(PacketBuilder::Format0()),
+         CHECK_OPTION_V2_ONLY,
          ERR_PACKET_TOO_OLD,
          {"CheckPacketFile file with format version 0",
           "ERROR CheckPacketFile only version 2.xx Files allowed"}},
-        {"Format105", OldFormat(PacketBuilder::Format1(105)), 0, RESULT_OK,
+        {"Format105",
+         OldFormat(PacketBuilder::Format1(105)),
+         0,
+         RESULT_OK,
          {"CheckPacketFile file with format version 1.08 or smaller"}},
-        {"Format105V2Only", OldFormat(PacketBuilder::Format1(105)), CHECK_OPTION_V2_ONLY,
+        {"Format105V2Only",
+         OldFormat(PacketBuilder::Format1(105)),
+         CHECK_OPTION_V2_ONLY,
          ERR_PACKET_TOO_OLD,
          {"CheckPacketFile file with format version 1.08 or smaller",
           "ERROR CheckPacketFile only 2.xx Files allowed"}},
-        {"Format150", OldFormat(PacketBuilder(150)), 0, ERR_PACKET_FORMAT,
+        {"Format150",
+         OldFormat(PacketBuilder(150)),
+         0,
+         ERR_PACKET_FORMAT,
          {"ERROR Wrong last entry found in Packet file"}},
-        {"Format150V2Only", OldFormat(PacketBuilder(150)), CHECK_OPTION_V2_ONLY,
-         ERR_PACKET_FORMAT, {"ERROR Wrong last entry found in Packet file"}},
-        {"WrongLastEntry", BasePacket().LastEntryCode(0), 0, ERR_PACKET_FORMAT,
+        {"Format150V2Only",
+         OldFormat(PacketBuilder(150)),
+         CHECK_OPTION_V2_ONLY,
+         ERR_PACKET_FORMAT,
+         {"ERROR Wrong last entry found in Packet file"}},
+        {"WrongLastEntry",
+         BasePacket().LastEntryCode(0),
+         0,
+         ERR_PACKET_FORMAT,
          {"CheckPacketFile file with format version 2.0",
           "ERROR Wrong last entry found in Packet file"}},
-        {"WrongChecksum", BasePacket().CorruptChecksum(), 0, ERR_PACKET_CHECKSUM,
+        {"WrongChecksum",
+         BasePacket().CorruptChecksum(),
+         0,
+         ERR_PACKET_CHECKSUM,
          {"CheckPacketFile file with format version 2.0",
           "ERROR Wrong checksum found in Packet file"}},
-        {"TooShort", BasePacket().TruncateTo(99), 0, ERR_FILE_READ,
+        {"TooShort",
+         BasePacket().TruncateTo(99),
+         0,
+         ERR_FILE_READ,
          {"ERROR CheckPacketFile read file failed"}},
-        {"BadMagic", BasePacket().HeaderText("QIR binary Update File V2.00 O:64"), 0,
-         ERR_PACKET_FORMAT, {"ERROR CheckPacketFile unknown format found"}},
+        {"BadMagic",
+         BasePacket().HeaderText("QIR binary Update File V2.00 O:64"),
+         0,
+         ERR_PACKET_FORMAT,
+         {"ERROR CheckPacketFile unknown format found"}},
     };
 }
 
@@ -92,8 +122,7 @@ class CheckPacketFileFormats : public PacketFixture,
 
 TEST_P(CheckPacketFileFormats, ResultAndLog) {
     const FormatCase& c = GetParam();
-    engine.SetDeviceTable(std::vector{MakeDevice("A", 0x8203), MakeDevice("B", 0x8303)}.data(),
-                          2);
+    engine.SetDeviceTable(std::vector{MakeDevice("A", 0x8203), MakeDevice("B", 0x8303)}.data(), 2);
     const auto path = Write(c.builder);
     EXPECT_EQ(engine.CheckPacketFile(path, c.options), c.result);
     EXPECT_EQ(engine.IsPacketChecked(), c.result == RESULT_OK);
@@ -116,8 +145,8 @@ TEST_F(CheckPacketFile, OldFormatsNameTheDeviceByTablePositionAndKeepTheLoadOffs
     EXPECT_EQ(toc[0].LoadOffset, 0x100u);
     EXPECT_EQ(toc[0].DataPos, 32u + 32);
     EXPECT_EQ(toc[1].DevCode, 0x8203u);
-    EXPECT_EQ(toc[1].DataPos, 32u + 32 + 32 + 32);  // 17 bytes padded to 32
-    EXPECT_EQ(toc[2].DevCode, 0u);                  // position 5 names no device
+    EXPECT_EQ(toc[1].DataPos, 32u + 32 + 32 + 32); // 17 bytes padded to 32
+    EXPECT_EQ(toc[2].DevCode, 0u);                 // position 5 names no device
     EXPECT_EQ(toc[2].DataSize, 3u);
 }
 
@@ -138,7 +167,9 @@ struct WalkCase {
     Result result;
 };
 
-std::ostream& operator<<(std::ostream& out, const WalkCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const WalkCase& c) {
+    return out << c.name;
+}
 
 std::vector<WalkCase> WalkCases() {
     auto devices = [](int n) {
@@ -151,7 +182,7 @@ std::vector<WalkCase> WalkCases() {
     {
         PacketBuilder b = PacketBuilder::Format2(64);
         b.AddDeviceBlock(devices(2))
-            .AddData(DataEntry{0x9003, 0, {}, FillCounter(64), 48})  // Size says 48
+            .AddData(DataEntry{0x9003, 0, {}, FillCounter(64), 48}) // Size says 48
             .AddData(0x9103, FillCounter(16));
         cases.push_back({"WrongSizeInADataEntry", b, ERR_PACKET_CHECKSUM});
     }
@@ -209,8 +240,7 @@ std::vector<WalkCase> WalkCases() {
     return cases;
 }
 
-class CheckPacketFileWalk : public PacketFixture,
-                            public ::testing::WithParamInterface<WalkCase> {};
+class CheckPacketFileWalk : public PacketFixture, public ::testing::WithParamInterface<WalkCase> {};
 
 TEST_P(CheckPacketFileWalk, Result) {
     const WalkCase& c = GetParam();
@@ -219,8 +249,7 @@ TEST_P(CheckPacketFileWalk, Result) {
     EXPECT_EQ(Logged("ERROR Wrong checksum found in Packet file"), c.result == ERR_PACKET_CHECKSUM);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, CheckPacketFileWalk, ::testing::ValuesIn(WalkCases()),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(All, CheckPacketFileWalk, ::testing::ValuesIn(WalkCases()), CaseName());
 
 TEST_F(CheckPacketFile, InterfaceBlocksAreLoggedAndFillNoSlot) {
     PacketBuilder b = PacketBuilder::Format2(64);
@@ -247,7 +276,7 @@ TEST_F(CheckPacketFile, FailedWalkClearsAndPartlyFillsTheTableOfContents) {
     PacketBuilder b = PacketBuilder::Format2(64);
     b.AddDeviceBlock(MakeDeviceBlock({BaseDevice(0)}))
         .AddData(0x9903, FillCounter(16))
-        .AddData(0x9A03, FillCounter(16));  // one too many for one device
+        .AddData(0x9A03, FillCounter(16)); // one too many for one device
     EXPECT_EQ(engine.CheckPacketFile(Write(b), 0), ERR_PACKET_CHECKSUM);
     const PacketToc& toc = engine.GetPacketToc();
     EXPECT_EQ(toc[1].DevCode, 0x9903u);
@@ -257,13 +286,15 @@ TEST_F(CheckPacketFile, FailedWalkClearsAndPartlyFillsTheTableOfContents) {
 
 struct DevCodeCase {
     const char* name;
-    std::vector<std::uint32_t> packet;  // DevCodes of the device records
-    std::vector<std::uint32_t> table;   // DevCodes of the engine's device table
+    std::vector<std::uint32_t> packet; // DevCodes of the device records
+    std::vector<std::uint32_t> table;  // DevCodes of the engine's device table
     Result result;
-    const char* log;  // error entry, or nullptr
+    const char* log; // error entry, or nullptr
 };
 
-std::ostream& operator<<(std::ostream& out, const DevCodeCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const DevCodeCase& c) {
+    return out << c.name;
+}
 
 class CheckPacketFileDevCodes : public PacketFixture,
                                 public ::testing::WithParamInterface<DevCodeCase> {};
@@ -295,15 +326,30 @@ INSTANTIATE_TEST_SUITE_P(
     All, CheckPacketFileDevCodes,
     ::testing::Values(
         DevCodeCase{"AllMatch", {0x8203, 0x8303}, {0x8303, 0x8203}, RESULT_OK, nullptr},
-        DevCodeCase{"NoneMatch", {0x8203}, {0x8303}, ERR_DEVCODE_MISMATCH,
+        DevCodeCase{"NoneMatch",
+                    {0x8203},
+                    {0x8303},
+                    ERR_DEVCODE_MISMATCH,
                     "No matching DevCode found in Packet file"},
-        DevCodeCase{"EmptyTable", {0x8203}, {}, ERR_DEVCODE_MISMATCH,
+        DevCodeCase{"EmptyTable",
+                    {0x8203},
+                    {},
+                    ERR_DEVCODE_MISMATCH,
                     "No matching DevCode found in Packet file"},
-        DevCodeCase{"NoDevices", {}, {0x8203}, ERR_DEVCODE_MISMATCH,
+        DevCodeCase{"NoDevices",
+                    {},
+                    {0x8203},
+                    ERR_DEVCODE_MISMATCH,
                     "No matching DevCode found in Packet file"},
-        DevCodeCase{"OneOfTwo", {0x8203, 0x8403}, {0x8203, 0x8303}, ERR_DEVCODE_MISMATCH,
+        DevCodeCase{"OneOfTwo",
+                    {0x8203, 0x8403},
+                    {0x8203, 0x8303},
+                    ERR_DEVCODE_MISMATCH,
                     "Not enough matching DevCodes found in Packet file"},
-        DevCodeCase{"TwiceInTheTable", {0x8203}, {0x8203, 0x8203}, ERR_DEVCODE_MISMATCH,
+        DevCodeCase{"TwiceInTheTable",
+                    {0x8203},
+                    {0x8203, 0x8203},
+                    ERR_DEVCODE_MISMATCH,
                     "Not enough matching DevCodes found in Packet file"}),
     CaseName());
 

@@ -76,7 +76,7 @@ TEST_F(PacketDevices, CountAndTableOfTheDeviceBlock) {
     std::uint32_t count = 0;
     ASSERT_EQ(engine.GetPacketFileDevices(path, nullptr, count), RESULT_OK);
     EXPECT_EQ(count, 2u);
-    EXPECT_EQ(engine.GetTiming().RebootWait, 5u);  // only a read into a table takes them over
+    EXPECT_EQ(engine.GetTiming().RebootWait, 5u); // only a read into a table takes them over
 
     std::vector<DEVICE_DESC> table(3);
     for (auto& d : table)
@@ -94,7 +94,7 @@ TEST_F(PacketDevices, CountAndTableOfTheDeviceBlock) {
     EXPECT_EQ(table[1].Flags, UPDATE_FLAG_EEPROM | UPDATE_FLAG_INFO);
     EXPECT_EQ(table[1].Reserved, 0xDEADBEEFu);
     EXPECT_EQ(table[1].BaseAddr, 0x1000u);
-    EXPECT_EQ(table[2].Name[0], 'X');  // beyond the count: untouched
+    EXPECT_EQ(table[2].Name[0], 'X'); // beyond the count: untouched
 
     const auto& t = engine.GetTiming();
     EXPECT_EQ(t.RebootWait, 11u);
@@ -308,20 +308,20 @@ TEST_F(PacketDevices, LoadFailuresKeepTheImageLength) {
     WriteBytes(path, BasePacket().TruncateTo(7500).Build());
     EXPECT_EQ(engine.LoadFirmwareData(0, path), ERR_FILE_READ);
     EXPECT_EQ(engine.GetImageLen(0), 300u);
-    EXPECT_EQ(engine.GetImageSize(0), 512u);  // the buffer stays prepared
+    EXPECT_EQ(engine.GetImageSize(0), 512u); // the buffer stays prepared
 }
 
 TEST_F(PacketDevices, WriteDeviceImageWritesTheLengthInUse) {
     const auto path = Load(BasePacket());
     ASSERT_EQ(engine.LoadFirmwareData(1, path), RESULT_OK);
     const auto out = dir / "image.img";
-    WriteBytes(out, Bytes(5000, 0x11));  // an earlier file is replaced
+    WriteBytes(out, Bytes(5000, 0x11)); // an earlier file is replaced
     ASSERT_EQ(engine.WriteDeviceImage(1, out), RESULT_OK);
     const std::string written = ReadWholeFile(out);
     EXPECT_EQ(Bytes(written.begin(), written.end()), FillCounter(100, 7));
 
     EXPECT_EQ(engine.WriteDeviceImage(1, dir / "no" / "such" / "dir.img"), ERR_FILE_OPEN);
-    ASSERT_EQ(engine.WriteDeviceImage(5, out), RESULT_OK);  // no image: an empty file
+    ASSERT_EQ(engine.WriteDeviceImage(5, out), RESULT_OK); // no image: an empty file
     EXPECT_EQ(std::filesystem::file_size(out), 0u);
 }
 
@@ -336,7 +336,7 @@ TEST_F(PacketDevices, WriteDeviceImageReportsAFailedWrite) {
 TEST_F(PacketDevices, InfoTextWithoutCameraOrDevice) {
     char text[8];
     std::memset(text, 'Q', sizeof text);
-    EXPECT_EQ(engine.GetDeviceInfoText(1, text, 6), ERR_NO_DEVICE);  // empty table
+    EXPECT_EQ(engine.GetDeviceInfoText(1, text, 6), ERR_NO_DEVICE); // empty table
     EXPECT_EQ(std::string(text, 6), std::string(6, '\0'));
     EXPECT_EQ(text[6], 'Q');
 
@@ -345,9 +345,9 @@ TEST_F(PacketDevices, InfoTextWithoutCameraOrDevice) {
     info.Flags = UPDATE_FLAG_INFO;
     const std::vector devices{plain, info};
     ASSERT_EQ(engine.SetDeviceTable(devices.data(), 2), RESULT_OK);
-    EXPECT_EQ(engine.GetDeviceInfoText(1, text, 8), ERR_NO_DEVICE);  // no info text flag
-    EXPECT_EQ(engine.GetDeviceInfoText(3, text, 8), ERR_NO_DEVICE);  // no such number
-    EXPECT_EQ(engine.GetDeviceInfoText(2, text, 8), ERR_NOT_READY);  // no camera
+    EXPECT_EQ(engine.GetDeviceInfoText(1, text, 8), ERR_NO_DEVICE); // no info text flag
+    EXPECT_EQ(engine.GetDeviceInfoText(3, text, 8), ERR_NO_DEVICE); // no such number
+    EXPECT_EQ(engine.GetDeviceInfoText(2, text, 8), ERR_NOT_READY); // no camera
     wchar_t wide[4] = {L'Q', L'Q', L'Q', L'Q'};
     EXPECT_EQ(engine.GetDeviceInfoTextW(2, wide, 3), ERR_NOT_READY);
     EXPECT_EQ(wide[0], L'\0');
@@ -378,8 +378,7 @@ TEST_F(PacketDevices, ProgressUnitsOfFlashAndEeprom) {
 
 // After a successful check the file is replaced by a damaged one: every reader that trusts the
 // check must still stay inside the file and return one of its codes.
-class ReadersOnDamage : public PacketDevices,
-                        public ::testing::WithParamInterface<DamageCase> {};
+class ReadersOnDamage : public PacketDevices, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(ReadersOnDamage, EveryReaderReturnsItsCode) {
     const auto path = Load(BasePacket());
@@ -387,8 +386,8 @@ TEST_P(ReadersOnDamage, EveryReaderReturnsItsCode) {
 
     std::uint32_t count = 0;
     const Result plain = engine.GetPacketFileDevices(path, nullptr, count);
-    EXPECT_THAT(plain, ::testing::AnyOf(RESULT_OK, ERR_FILE_READ, ERR_PACKET_FORMAT,
-                                        ERR_PACKET_TOO_OLD));
+    EXPECT_THAT(plain,
+                ::testing::AnyOf(RESULT_OK, ERR_FILE_READ, ERR_PACKET_FORMAT, ERR_PACKET_TOO_OLD));
     std::vector<DEVICE_DESC> table(8);
     count = 8;
     const Result withTable = engine.GetPacketFileDevices(path, table.data(), count);
@@ -401,7 +400,7 @@ TEST_P(ReadersOnDamage, EveryReaderReturnsItsCode) {
 
     for (int i = 0; i < 2; ++i) {
         FirmwareVersion v;
-        EXPECT_EQ(engine.GetPacketFW(i, v), RESULT_OK);  // from the last check
+        EXPECT_EQ(engine.GetPacketFW(i, v), RESULT_OK); // from the last check
         const Result r = engine.LoadFirmwareData(i, path);
         EXPECT_THAT(r, ::testing::AnyOf(RESULT_OK, ERR_FILE_READ));
         EXPECT_LE(engine.GetImageLen(i), engine.GetImageSize(i));
@@ -409,8 +408,7 @@ TEST_P(ReadersOnDamage, EveryReaderReturnsItsCode) {
     EXPECT_EQ(engine.CheckPacketFile(path, 0), GetParam().checkResult);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ReadersOnDamage, ::testing::ValuesIn(DamageCases()),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(All, ReadersOnDamage, ::testing::ValuesIn(DamageCases()), CaseName());
 
 } // namespace
 } // namespace qir::test

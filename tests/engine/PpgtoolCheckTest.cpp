@@ -27,7 +27,8 @@ std::string Expected(Result r) {
 
 // The devices of the sample camera (samples/camera.json) behind its USB controller.
 PacketBuilder SamplePacket(std::uint32_t serial) {
-    DeviceBlock block = MakeDeviceBlock({MakeDevice("FPGA", 0x8203, 1), MakeDevice("EEPROM", 0x8303, 2)});
+    DeviceBlock block =
+        MakeDeviceBlock({MakeDevice("FPGA", 0x8203, 1), MakeDevice("EEPROM", 0x8303, 2)});
     block.CamTypes[0] = {0x0120, CamTypeEntry::ANY_SUBTYPE};
     block.SerialNumber = serial;
     PacketBuilder b = PacketBuilder::Format2(64);
@@ -44,7 +45,9 @@ struct CheckCase {
     Result result;
 };
 
-std::ostream& operator<<(std::ostream& out, const CheckCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const CheckCase& c) {
+    return out << c.name;
+}
 
 class PpgtoolCheck : public ::testing::TestWithParam<CheckCase> {};
 
@@ -69,15 +72,15 @@ TEST_P(PpgtoolCheck, LastLineIsTheResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     All, PpgtoolCheck,
-    ::testing::Values(CheckCase{"Intact", SamplePacket(0xFFFFFFFF), false, RESULT_OK},
-                      CheckCase{"WrongChecksum", SamplePacket(0xFFFFFFFF).CorruptChecksum(),
-                                false, ERR_PACKET_CHECKSUM},
-                      CheckCase{"Format105", PacketBuilder::Format1(105).AddData(0, FillCounter(99)),
-                                false, ERR_PACKET_TOO_OLD},
-                      CheckCase{"FitsTheCamera", SamplePacket(21040017), true, RESULT_OK},
-                      CheckCase{"OtherSerialNumber", SamplePacket(5), true, ERR_CAM_SERIAL},
-                      CheckCase{"DamagedWithCamera", SamplePacket(5).TruncateTo(50), true,
-                                ERR_FILE_READ}),
+    ::testing::Values(
+        CheckCase{"Intact", SamplePacket(0xFFFFFFFF), false, RESULT_OK},
+        CheckCase{"WrongChecksum", SamplePacket(0xFFFFFFFF).CorruptChecksum(), false,
+                  ERR_PACKET_CHECKSUM},
+        CheckCase{"Format105", PacketBuilder::Format1(105).AddData(0, FillCounter(99)), false,
+                  ERR_PACKET_TOO_OLD},
+        CheckCase{"FitsTheCamera", SamplePacket(21040017), true, RESULT_OK},
+        CheckCase{"OtherSerialNumber", SamplePacket(5), true, ERR_CAM_SERIAL},
+        CheckCase{"DamagedWithCamera", SamplePacket(5).TruncateTo(50), true, ERR_FILE_READ}),
     CaseName());
 
 TEST(PpgtoolCheckErrors, BadCameraDescriptionAndUsage) {

@@ -23,7 +23,8 @@ std::vector<std::uint8_t> Fx3Image(std::uint32_t address, const std::vector<std:
                                    std::uint32_t entry) {
     std::vector<std::uint8_t> out{'C', 'Y', 0x1C, 0xB0};
     auto put = [&out](std::uint32_t v) {
-        for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+        for (int k = 0; k < 4; ++k)
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
     };
     std::vector<std::uint8_t> words = data;
     words.resize((words.size() + 3) / 4 * 4, 0);
@@ -65,7 +66,7 @@ TEST(PreProgTest, LoadsTheFx3FirmwareAndRunsOncePerPacket) {
     EXPECT_EQ(s.camera->Fx3Ram(LOAD_ADDRESS, f.firmware.size()), f.firmware);
     EXPECT_EQ(s.camera->Fx3EntryAddress(), ENTRY_ADDRESS);
     EXPECT_EQ(s.camera->Mode(), SimMode::Application);
-    EXPECT_TRUE(s.cam->Pipes().BulkInEpt.has_value());  // enumerated again and usable
+    EXPECT_TRUE(s.cam->Pipes().BulkInEpt.has_value()); // enumerated again and usable
     EXPECT_FALSE(std::filesystem::exists(f.path));
     EXPECT_TRUE(s.engine.GetFx3ImagePath().empty());
 
@@ -105,14 +106,15 @@ TEST_P(PreProgFailTest, EndsWithTheFailingStepsError) {
     const PreProgFailCase& c = GetParam();
     PreProgFixture f(c.eraseTime, c.speedup);
     EngineOnSim& s = f.s;
-    for (const auto& fault : c.faults) s.camera->InjectFault(fault);
+    for (const auto& fault : c.faults)
+        s.camera->InjectFault(fault);
     if (c.removeFile)
         std::filesystem::remove(f.path);
 
     EXPECT_EQ(s.engine.PreProg(0), c.expected);
 
-    EXPECT_EQ(s.Milestones(), (std::vector<std::uint32_t>{
-                                  DEV_PREPROG_START, DEV_PREPROG_END | PROGSTATE_ERROR}));
+    EXPECT_EQ(s.Milestones(),
+              (std::vector<std::uint32_t>{DEV_PREPROG_START, DEV_PREPROG_END | PROGSTATE_ERROR}));
     EXPECT_EQ(s.reports.back().num, c.expected);
     EXPECT_EQ(s.Count(DEV_PREPROG_END), 0u);
     // The worker ran to its end, also past the deadline: the file is gone, the path cleared.
@@ -127,18 +129,25 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, PreProgFailTest,
     ::testing::Values(
         // The select of the FX3 before its reset is refused.
-        PreProgFailCase{"resetRefused", 10, {Fault(SimFaultKind::ErrorCode, FX3_CODE, CAM_ERROR)},
-                        false, CAM_ERROR},
+        PreProgFailCase{"resetRefused",
+                        10,
+                        {Fault(SimFaultKind::ErrorCode, FX3_CODE, CAM_ERROR)},
+                        false,
+                        CAM_ERROR},
         // The ROM boot loader does not answer its probe before the download.
-        PreProgFailCase{"romLoaderSilent", 10, {Fault(SimFaultKind::ProbeFails)}, false,
-                        ERR_DEVICE_UNEXPECTED},
+        PreProgFailCase{
+            "romLoaderSilent", 10, {Fault(SimFaultKind::ProbeFails)}, false, ERR_DEVICE_UNEXPECTED},
         PreProgFailCase{"imageFileMissing", 10, {}, true, ERR_FX3_DOWNLOAD},
         // The enumeration wait gives up after its 60 s, inside the deadline of 30 + 65 s.
-        PreProgFailCase{"neverEnumerates", 30, {Fault(SimFaultKind::NeverEnumerate)}, false,
-                        ERR_DEVICE_UNEXPECTED, 100},
+        PreProgFailCase{"neverEnumerates",
+                        30,
+                        {Fault(SimFaultKind::NeverEnumerate)},
+                        false,
+                        ERR_DEVICE_UNEXPECTED,
+                        100},
         // With no erase time the deadline of 65 s passes first: reported, then joined.
-        PreProgFailCase{"deadlinePasses", 0, {Fault(SimFaultKind::NeverEnumerate)}, false,
-                        ERR_THREAD_TIMEOUT}),
+        PreProgFailCase{
+            "deadlinePasses", 0, {Fault(SimFaultKind::NeverEnumerate)}, false, ERR_THREAD_TIMEOUT}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(PreProgTest, AThreadThatCannotBeCreatedLeavesTheFileForAnotherAttempt) {
@@ -148,10 +157,9 @@ TEST(PreProgTest, AThreadThatCannotBeCreatedLeavesTheFileForAnotherAttempt) {
 
     EXPECT_EQ(s.engine.PreProg(0), ERR_THREAD_CREATE);
 
-    EXPECT_EQ(s.reports, (std::vector<Progress>{
-                             {DEV_PREPROG_START, 0, 0, 100},
-                             {DEV_PREPROG_END | PROGSTATE_ERROR, 0, ERR_THREAD_CREATE,
-                              s.reports.back().maxnum}}));
+    EXPECT_EQ(s.reports, (std::vector<Progress>{{DEV_PREPROG_START, 0, 0, 100},
+                                                {DEV_PREPROG_END | PROGSTATE_ERROR, 0,
+                                                 ERR_THREAD_CREATE, s.reports.back().maxnum}}));
     EXPECT_TRUE(std::filesystem::exists(f.path));
     EXPECT_EQ(s.engine.GetFx3ImagePath(), f.path);
     EXPECT_TRUE(s.camera->ControlRequests().empty());

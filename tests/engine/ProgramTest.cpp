@@ -3,6 +3,7 @@
 // reports, and a failure at each step.
 #include "tests/engine/EngineOnSim.h"
 
+#include "camera/CommandCodes.h"
 #include "sim/SimFault.h"
 
 #include <numeric>
@@ -12,12 +13,6 @@ namespace {
 
 using sim::SimFaultKind;
 
-constexpr std::uint16_t CMD_WRITE_FLASH = 0x1103;
-constexpr std::uint16_t CMD_READ_FLASH = 0x1403;
-constexpr std::uint16_t CMD_WRITE_EEPROM = 0x1703;
-constexpr std::uint16_t CMD_VERIFY_CHECKSUM = 0x1B03;
-constexpr std::uint16_t CMD_GET_CHECKSUM = 0x1C03;
-constexpr std::uint16_t CMD_RELEASE = 0x0003;
 constexpr std::uint32_t CAM_ERROR = 0x80341077u;
 
 std::uint32_t U32(const std::vector<std::uint8_t>& raw, std::size_t at) {
@@ -50,8 +45,8 @@ std::uint32_t Sum(const std::vector<std::uint8_t>& bytes, std::size_t from, std:
 struct WindowCase {
     const char* name;
     std::uint32_t startAddr, endAddr, imageLength, flags;
-    std::vector<std::uint32_t> lengths;  // of the written blocks
-    std::uint32_t blocks;                // announced
+    std::vector<std::uint32_t> lengths; // of the written blocks
+    std::uint32_t blocks;               // announced
 };
 
 class ProgramWindowTest : public ::testing::TestWithParam<WindowCase> {};
@@ -72,7 +67,7 @@ TEST_P(ProgramWindowTest, WritesTheWindowInBlocksAndTheDeviceHoldsTheImage) {
     std::uint32_t offset = c.startAddr;
     for (std::size_t k = 0; k < writes.size(); ++k, offset += 256)
         EXPECT_EQ(writes[k], (Block{offset, c.lengths[k]}));
-    EXPECT_EQ(Writes(s, CMD_READ_FLASH), writes);  // every block read back as written
+    EXPECT_EQ(Writes(s, CMD_READ_FLASH), writes); // every block read back as written
 
     // The device holds the image over the window, and 0xFF (erased) wherever the image ends.
     const auto memory = s.camera->Memory(FPGA_CODE);
@@ -81,14 +76,15 @@ TEST_P(ProgramWindowTest, WritesTheWindowInBlocksAndTheDeviceHoldsTheImage) {
     for (std::uint32_t a = offset - 256 + c.lengths.back(); a < MEMORY_SIZE; ++a)
         ASSERT_EQ(memory[a], 0xFF) << "at " << a;
 
-    EXPECT_EQ(s.Milestones(), (std::vector<std::uint32_t>{DEV_SELECT, DEV_PROG_START,
-                                                          DEV_PROG_CHECKSUM, DEV_PROG_END,
-                                                          DEV_DESELECT}));
+    EXPECT_EQ(s.Milestones(),
+              (std::vector<std::uint32_t>{DEV_SELECT, DEV_PROG_START, DEV_PROG_CHECKSUM,
+                                          DEV_PROG_END, DEV_DESELECT}));
     EXPECT_EQ(s.reports[1], (Progress{DEV_PROG_START, 0, 0, c.blocks}));
     std::uint32_t done = 0;
     std::size_t k = 0;
     for (const auto& p : s.reports) {
-        if (p.state != DEV_PROG) continue;
+        if (p.state != DEV_PROG)
+            continue;
         done += c.lengths[k++];
         EXPECT_EQ(p, (Progress{DEV_PROG, 0, done / 256, c.blocks}));
     }
@@ -108,8 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"pad256", 0, 0x104, 0x200, UPDATE_FLAG_PAD256, {256, 256}, 2},
         WindowCase{"pad16OfWhole16", 0, 0x11F, 0x200, UPDATE_FLAG_PAD16, {256, 48}, 2},
         // PAD16 goes first when both are set.
-        WindowCase{"pad16Before256", 0, 0x104, 0x200, UPDATE_FLAG_PAD16 | UPDATE_FLAG_PAD256,
-                   {256, 16}, 2},
+        WindowCase{"pad16Before256",
+                   0,
+                   0x104,
+                   0x200,
+                   UPDATE_FLAG_PAD16 | UPDATE_FLAG_PAD256,
+                   {256, 16},
+                   2},
         // An unaligned start pads past the buffer's end: those bytes go out as 0xFF.
         WindowCase{"unalignedPastBuffer", 0x10, 0x1FF, 0x200, UPDATE_FLAG_PAD256, {256, 256}, 2},
         // EndAddr equal to the image length: the byte one past the image goes out as 0xFF.
@@ -128,9 +129,9 @@ TEST(ProgramTest, WritesAnEepromWithItsCommands) {
 
 TEST(ProgramTest, WithoutReadBackNothingIsReadButTheChecksumStepRuns) {
     EngineOnSim s;
-    s.SetDevices({MakeDevice("FPGA", FPGA_CODE,
-                             UPDATE_FLAG_FLASH | UPDATE_FLAG_NO_READBACK | UPDATE_FLAG_CHECKSUM_STORE,
-                             0x2FF)});
+    s.SetDevices({MakeDevice(
+        "FPGA", FPGA_CODE, UPDATE_FLAG_FLASH | UPDATE_FLAG_NO_READBACK | UPDATE_FLAG_CHECKSUM_STORE,
+        0x2FF)});
     const auto image = Pattern(0x300);
     s.SetImage(0, image);
     ASSERT_EQ(s.engine.ProgDownload(0), RESULT_OK);
@@ -142,7 +143,7 @@ TEST(ProgramTest, WithoutReadBackNothingIsReadButTheChecksumStepRuns) {
 struct ChecksumCase {
     const char* name;
     std::uint32_t flags;
-    std::vector<std::uint16_t> codesAfterBlocks;  // up to the release
+    std::vector<std::uint16_t> codesAfterBlocks; // up to the release
     bool stored;
 };
 
@@ -152,7 +153,7 @@ TEST_P(ProgramChecksumTest, ConfirmsTheImageTheWayTheFlagsAsk) {
     const ChecksumCase& c = GetParam();
     EngineOnSim s;
     DEVICE_DESC d = MakeDevice("FPGA", FPGA_CODE, UPDATE_FLAG_FLASH | c.flags, 0x234);
-    d.BaseAddr = 0x1000;  // device addresses are the image offsets plus this
+    d.BaseAddr = 0x1000; // device addresses are the image offsets plus this
     s.SetDevices({d});
     const auto image = Pattern(0x300);
     s.SetImage(0, image);
@@ -161,14 +162,15 @@ TEST_P(ProgramChecksumTest, ConfirmsTheImageTheWayTheFlagsAsk) {
 
     std::vector<std::uint16_t> codes;
     for (const auto& t : s.camera->ReceivedTelegrams())
-        if (t.code != FPGA_CODE &&
-            ((t.code != CMD_WRITE_FLASH && t.code != CMD_READ_FLASH) || U32(t.raw, 4) == 0xFFFFFFFCu))
+        if (t.code != FPGA_CODE && ((t.code != CMD_WRITE_FLASH && t.code != CMD_READ_FLASH) ||
+                                    U32(t.raw, 4) == 0xFFFFFFFCu))
             codes.push_back(t.code);
     ASSERT_FALSE(codes.empty());
-    codes.pop_back();  // the release
+    codes.pop_back(); // the release
     EXPECT_EQ(codes, c.codesAfterBlocks);
     for (const auto& t : s.camera->ReceivedTelegrams()) {
-        if (t.code != CMD_VERIFY_CHECKSUM) continue;
+        if (t.code != CMD_VERIFY_CHECKSUM)
+            continue;
         EXPECT_EQ(U32(t.raw, 4), 0x1000u);
         EXPECT_EQ(U32(t.raw, 8), 0x1234u);
         EXPECT_EQ(U32(t.raw, 12), Sum(image, 0, 0x235));
@@ -188,23 +190,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ChecksumCase{"none", 0, {}, false},
         ChecksumCase{"timed", UPDATE_FLAG_CHECKSUM_TIMED, {CMD_VERIFY_CHECKSUM}, false},
-        ChecksumCase{"read", UPDATE_FLAG_CHECKSUM_READ, {CMD_VERIFY_CHECKSUM, CMD_GET_CHECKSUM},
-                     false},
+        ChecksumCase{
+            "read", UPDATE_FLAG_CHECKSUM_READ, {CMD_VERIFY_CHECKSUM, CMD_GET_CHECKSUM}, false},
         ChecksumCase{"store", UPDATE_FLAG_CHECKSUM_STORE, {CMD_WRITE_FLASH}, true},
-        ChecksumCase{"storePadded", UPDATE_FLAG_CHECKSUM_STORE | UPDATE_FLAG_PAD256,
-                     {CMD_WRITE_FLASH}, true},
+        ChecksumCase{"storePadded",
+                     UPDATE_FLAG_CHECKSUM_STORE | UPDATE_FLAG_PAD256,
+                     {CMD_WRITE_FLASH},
+                     true},
         ChecksumCase{"timedFirst",
                      UPDATE_FLAG_CHECKSUM_TIMED | UPDATE_FLAG_CHECKSUM_READ |
                          UPDATE_FLAG_CHECKSUM_STORE,
-                     {CMD_VERIFY_CHECKSUM}, false},
-        ChecksumCase{"readBeforeStore", UPDATE_FLAG_CHECKSUM_READ | UPDATE_FLAG_CHECKSUM_STORE,
-                     {CMD_VERIFY_CHECKSUM, CMD_GET_CHECKSUM}, false}),
+                     {CMD_VERIFY_CHECKSUM},
+                     false},
+        ChecksumCase{"readBeforeStore",
+                     UPDATE_FLAG_CHECKSUM_READ | UPDATE_FLAG_CHECKSUM_STORE,
+                     {CMD_VERIFY_CHECKSUM, CMD_GET_CHECKSUM},
+                     false}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // The stored-checksum write goes to 0xFFFFFFFC; the blocks themselves do not count above.
 TEST(ProgramTest, TheStoredChecksumGoesToTheLastDeviceAddress) {
     EngineOnSim s;
-    s.SetDevices({MakeDevice("FPGA", FPGA_CODE, UPDATE_FLAG_FLASH | UPDATE_FLAG_CHECKSUM_STORE, 0xFF)});
+    s.SetDevices(
+        {MakeDevice("FPGA", FPGA_CODE, UPDATE_FLAG_FLASH | UPDATE_FLAG_CHECKSUM_STORE, 0xFF)});
     s.SetImage(0, Pattern(0x100));
     ASSERT_EQ(s.engine.ProgDownload(0), RESULT_OK);
     const auto writes = Writes(s, CMD_WRITE_FLASH);
@@ -216,10 +224,10 @@ struct ProgramFailCase {
     const char* name;
     std::uint32_t flags;
     std::vector<sim::SimFault> faults;
-    bool unerased;  // the device memory holds old data (flash programming only clears bits)
+    bool unerased; // the device memory holds old data (flash programming only clears bits)
     Result expected;
     std::vector<std::uint32_t> milestones;
-    std::uint32_t done;  // maxnum of the failed end report
+    std::uint32_t done; // maxnum of the failed end report
 };
 
 class ProgramFailTest : public ::testing::TestWithParam<ProgramFailCase> {};
@@ -243,7 +251,8 @@ TEST_P(ProgramFailTest, EndsWithTheFailureAndItsReports) {
     if (c.unerased) {
         ASSERT_TRUE(s.camera->SetMemory(FPGA_CODE, 0x100, std::vector<std::uint8_t>(16, 0x00)));
     }
-    for (const auto& f : c.faults) s.camera->InjectFault(f);
+    for (const auto& f : c.faults)
+        s.camera->InjectFault(f);
 
     EXPECT_EQ(s.engine.ProgDownload(0), c.expected);
 
@@ -257,46 +266,81 @@ TEST_P(ProgramFailTest, EndsWithTheFailureAndItsReports) {
 constexpr std::uint32_t FLASH = UPDATE_FLAG_FLASH;
 const std::vector<std::uint32_t> BLOCK_FAILED = {DEV_SELECT, DEV_PROG_START,
                                                  DEV_PROG_END | PROGSTATE_ERROR, DEV_DESELECT};
-const std::vector<std::uint32_t> CHECKSUM_FAILED = {
-    DEV_SELECT, DEV_PROG_START, DEV_PROG_CHECKSUM | PROGSTATE_ERROR,
-    DEV_PROG_END | PROGSTATE_ERROR, DEV_DESELECT};
+const std::vector<std::uint32_t> CHECKSUM_FAILED = {DEV_SELECT, DEV_PROG_START,
+                                                    DEV_PROG_CHECKSUM | PROGSTATE_ERROR,
+                                                    DEV_PROG_END | PROGSTATE_ERROR, DEV_DESELECT};
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ProgramFailTest,
     ::testing::Values(
-        ProgramFailCase{"selectRejected", FLASH,
-                        {Fault(SimFaultKind::ErrorCode, FPGA_CODE, CAM_ERROR)}, false, CAM_ERROR,
-                        {DEV_SELECT | PROGSTATE_ERROR}, 0},
+        ProgramFailCase{"selectRejected",
+                        FLASH,
+                        {Fault(SimFaultKind::ErrorCode, FPGA_CODE, CAM_ERROR)},
+                        false,
+                        CAM_ERROR,
+                        {DEV_SELECT | PROGSTATE_ERROR},
+                        0},
         // The second block's write (telegram 4: select, write, read, write) is refused.
-        ProgramFailCase{"writeRejected", FLASH,
-                        {At(Fault(SimFaultKind::ErrorCode, CMD_WRITE_FLASH, CAM_ERROR), 4)}, false,
-                        CAM_ERROR, BLOCK_FAILED, 256},
-        ProgramFailCase{"readBackRejected", FLASH,
-                        {Fault(SimFaultKind::ErrorCode, CMD_READ_FLASH, CAM_ERROR)}, false,
-                        CAM_ERROR, BLOCK_FAILED, 0},
+        ProgramFailCase{"writeRejected",
+                        FLASH,
+                        {At(Fault(SimFaultKind::ErrorCode, CMD_WRITE_FLASH, CAM_ERROR), 4)},
+                        false,
+                        CAM_ERROR,
+                        BLOCK_FAILED,
+                        256},
+        ProgramFailCase{"readBackRejected",
+                        FLASH,
+                        {Fault(SimFaultKind::ErrorCode, CMD_READ_FLASH, CAM_ERROR)},
+                        false,
+                        CAM_ERROR,
+                        BLOCK_FAILED,
+                        0},
         // Data byte 5 of the first read-back arrives changed: 5 bytes were good.
-        ProgramFailCase{"readBackDiffers", FLASH, {Corrupt(CMD_READ_FLASH, 12 + 5)}, false,
-                        ERR_MISMATCH, BLOCK_FAILED, 5},
+        ProgramFailCase{"readBackDiffers",
+                        FLASH,
+                        {Corrupt(CMD_READ_FLASH, 12 + 5)},
+                        false,
+                        ERR_MISMATCH,
+                        BLOCK_FAILED,
+                        5},
         // Old data in the second block: the flash keeps the zero bits it was not erased of.
         ProgramFailCase{"deviceNotErased", FLASH, {}, true, ERR_MISMATCH, BLOCK_FAILED, 256},
-        ProgramFailCase{"cameraGone", FLASH, {Fault(SimFaultKind::DropOffBus, CMD_WRITE_FLASH)},
-                        false, ERR_DEVICE_GONE,
+        ProgramFailCase{"cameraGone",
+                        FLASH,
+                        {Fault(SimFaultKind::DropOffBus, CMD_WRITE_FLASH)},
+                        false,
+                        ERR_DEVICE_GONE,
                         {DEV_SELECT, DEV_PROG_START, DEV_PROG_END | PROGSTATE_ERROR,
                          DEV_DESELECT | PROGSTATE_ERROR},
                         0},
         ProgramFailCase{"neitherFlashNorEeprom", 0, {}, false, ERR_NO_DEVICE, BLOCK_FAILED, 0},
-        ProgramFailCase{"checksumRejected", FLASH | UPDATE_FLAG_CHECKSUM_TIMED,
-                        {Fault(SimFaultKind::ErrorCode, CMD_VERIFY_CHECKSUM, CAM_ERROR)}, false,
-                        CAM_ERROR, CHECKSUM_FAILED, 0x300},
-        // The camera's own sum (response offset 12) differs from the image's.
-        ProgramFailCase{"readChecksumDiffers", FLASH | UPDATE_FLAG_CHECKSUM_READ,
-                        {Corrupt(CMD_GET_CHECKSUM, 12)}, false, ERR_MISMATCH, CHECKSUM_FAILED,
+        ProgramFailCase{"checksumRejected",
+                        FLASH | UPDATE_FLAG_CHECKSUM_TIMED,
+                        {Fault(SimFaultKind::ErrorCode, CMD_VERIFY_CHECKSUM, CAM_ERROR)},
+                        false,
+                        CAM_ERROR,
+                        CHECKSUM_FAILED,
                         0x300},
-        ProgramFailCase{"storeRejected", FLASH | UPDATE_FLAG_CHECKSUM_STORE,
-                        {At(Fault(SimFaultKind::ErrorCode, CMD_WRITE_FLASH, CAM_ERROR), 8)}, false,
-                        CAM_ERROR, CHECKSUM_FAILED, 0x300},
-        ProgramFailCase{"releaseRejected", FLASH,
-                        {Fault(SimFaultKind::ErrorCode, CMD_RELEASE, CAM_ERROR)}, false, CAM_ERROR,
+        // The camera's own sum (response offset 12) differs from the image's.
+        ProgramFailCase{"readChecksumDiffers",
+                        FLASH | UPDATE_FLAG_CHECKSUM_READ,
+                        {Corrupt(CMD_GET_CHECKSUM, 12)},
+                        false,
+                        ERR_MISMATCH,
+                        CHECKSUM_FAILED,
+                        0x300},
+        ProgramFailCase{"storeRejected",
+                        FLASH | UPDATE_FLAG_CHECKSUM_STORE,
+                        {At(Fault(SimFaultKind::ErrorCode, CMD_WRITE_FLASH, CAM_ERROR), 8)},
+                        false,
+                        CAM_ERROR,
+                        CHECKSUM_FAILED,
+                        0x300},
+        ProgramFailCase{"releaseRejected",
+                        FLASH,
+                        {Fault(SimFaultKind::ErrorCode, CMD_RELEASE_DEVICE, CAM_ERROR)},
+                        false,
+                        CAM_ERROR,
                         {DEV_SELECT, DEV_PROG_START, DEV_PROG_CHECKSUM, DEV_PROG_END,
                          DEV_DESELECT | PROGSTATE_ERROR},
                         0}),
@@ -313,7 +357,8 @@ TEST(ProgramTest, WithoutImageBufferNothingIsSentOrReported) {
 
 TEST(ProgramTest, AfterAnEraseThatKeptTheSelectionItIsNotSelectedAgainButReleased) {
     EngineOnSim s;
-    s.SetDevices({MakeDevice("FPGA", FPGA_CODE, FLASH | UPDATE_FLAG_ERASE | UPDATE_FLAG_KEEP_SELECTED, 0xFF)});
+    s.SetDevices({MakeDevice("FPGA", FPGA_CODE,
+                             FLASH | UPDATE_FLAG_ERASE | UPDATE_FLAG_KEEP_SELECTED, 0xFF)});
     s.SetImage(0, Pattern(0x100));
     s.engine.SetTaskFlags(0, TASK_PROG);
     ASSERT_EQ(s.engine.ProgErase(0), RESULT_OK);
@@ -324,7 +369,7 @@ TEST(ProgramTest, AfterAnEraseThatKeptTheSelectionItIsNotSelectedAgainButRelease
     const auto codes = s.CodesSince(first);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), FPGA_CODE), 0);
     EXPECT_EQ(codes.front(), CMD_WRITE_FLASH);
-    EXPECT_EQ(codes.back(), CMD_RELEASE);
+    EXPECT_EQ(codes.back(), CMD_RELEASE_DEVICE);
     EXPECT_EQ(s.Memory(FPGA_CODE, 0x100), Pattern(0x100));
 }
 

@@ -28,12 +28,12 @@ Result RunProcedure(CProgEngine& engine, Procedure p) {
 struct WaitCase {
     const char* name;
     Procedure procedure;
-    std::uint32_t rebootWait;       // s
-    std::uint32_t downloadTime;     // total_download_time before the call
-    std::uint32_t family;           // start state word
-    std::uint32_t announced;        // maxnum of the start report
-    std::size_t sleeps;             // waiting reports inside the loop
-    std::uint32_t rebootsSent;      // reboot telegrams the camera executed
+    std::uint32_t rebootWait;   // s
+    std::uint32_t downloadTime; // total_download_time before the call
+    std::uint32_t family;       // start state word
+    std::uint32_t announced;    // maxnum of the start report
+    std::size_t sleeps;         // waiting reports inside the loop
+    std::uint32_t rebootsSent;  // reboot telegrams the camera executed
     SimMode modeAfter;
     std::uint32_t downloadTimeAfter;
 };
@@ -43,7 +43,7 @@ class RebootWaitTest : public ::testing::TestWithParam<WaitCase> {};
 TEST_P(RebootWaitTest, WaitsInWholeStepsAndReportsEveryPhase) {
     const WaitCase& c = GetParam();
     sim::SimCameraConfig config = SmallCamera();
-    config.rebootTimeMs = 150;  // back before the shortest fixed wait ends
+    config.rebootTimeMs = 150; // back before the shortest fixed wait ends
     EngineOnSim s(config);
     s.SetDevices({MakeDevice("FPGA", FPGA_CODE, UPDATE_FLAG_FLASH, 0xFF)});
     s.Timing().RebootWait = c.rebootWait;
@@ -62,7 +62,7 @@ TEST_P(RebootWaitTest, WaitsInWholeStepsAndReportsEveryPhase) {
     for (std::size_t k = 0; k < c.sleeps; ++k) {
         EXPECT_EQ(s.reports[2 + k].state, wait);
         EXPECT_EQ(s.reports[2 + k].num, 0u);
-        EXPECT_GE(s.reports[2 + k].maxnum, 1u);  // elapsed + 1
+        EXPECT_GE(s.reports[2 + k].maxnum, 1u); // elapsed + 1
     }
     const Progress& waitEnd = s.reports[2 + c.sleeps];
     EXPECT_EQ(waitEnd.state, wait);
@@ -73,7 +73,7 @@ TEST_P(RebootWaitTest, WaitsInWholeStepsAndReportsEveryPhase) {
     EXPECT_EQ(s.reports[4 + c.sleeps].state, reconnect);
     EXPECT_NE(s.reports[4 + c.sleeps].num, 0u);
     EXPECT_EQ(s.reports[5 + c.sleeps].state, end);
-    EXPECT_EQ(s.reports[5 + c.sleeps].num, s.reports[0].num);  // t0 of the start report
+    EXPECT_EQ(s.reports[5 + c.sleeps].num, s.reports[0].num); // t0 of the start report
     EXPECT_EQ(s.reports[5 + c.sleeps].maxnum, s.reports[4 + c.sleeps].maxnum);
 
     EXPECT_EQ(s.camera->RebootCount(), c.rebootsSent);
@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
     Procedures, RebootWaitTest,
     ::testing::Values(
         // 5200 ms in steps of 500 (5200 / 50 would be too short): 11 sleeps.
-        WaitCase{"applicationDefaults", Procedure::Application, 5, 0, CAM_REBOOT_START, 5200, 11,
-                 1, SimMode::Application, 0},
+        WaitCase{"applicationDefaults", Procedure::Application, 5, 0, CAM_REBOOT_START, 5200, 11, 1,
+                 SimMode::Application, 0},
         // 45200 ms in steps of 904: 50 sleeps; the download time is used up.
         WaitCase{"applicationAfterDownload", Procedure::Application, 5, 40000, CAM_REBOOT_START,
                  45200, 50, 1, SimMode::Application, 0},
@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A wait of 0 is announced as 0, yet one step of 500 ms is still slept.
         WaitCase{"bootNoWait", Procedure::Boot, 0, 0, CAM_BOOT_REBOOT_START, 0, 1, 1,
                  SimMode::CameraBootloader, 0},
-        WaitCase{"reconnectNoWait", Procedure::Reconnect, 0, 0, CAM_RECONNECT_REBOOT_START, 0, 1,
-                 0, SimMode::Application, 0}),
+        WaitCase{"reconnectNoWait", Procedure::Reconnect, 0, 0, CAM_RECONNECT_REBOOT_START, 0, 1, 0,
+                 SimMode::Application, 0}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(RebootTest, ReconnectSendsNoTelegram) {
@@ -111,21 +111,21 @@ TEST(RebootTest, ReconnectSendsNoTelegram) {
 }
 
 TEST(RebootTest, DurationsAreTakenModuloTheTickWrap) {
-    EngineOnSim s(SmallCamera(), 100, 0xFFFFF000u);  // wraps during the wait
+    EngineOnSim s(SmallCamera(), 100, 0xFFFFF000u); // wraps during the wait
     s.SetDevices({});
     ASSERT_EQ(s.engine.RebootCamera(), RESULT_OK);
     EXPECT_EQ(s.Count(CAM_REBOOT_WAIT), 13u);
     const Progress* end = s.Last(CAM_REBOOT_END);
     ASSERT_NE(end, nullptr);
     EXPECT_GE(end->maxnum - end->num, 5200u);
-    EXPECT_LT(end->maxnum - end->num, 1000000u);  // not a wrapped difference
+    EXPECT_LT(end->maxnum - end->num, 1000000u); // not a wrapped difference
 }
 
 struct NeverBackCase {
     const char* name;
     Procedure procedure;
     std::uint32_t family;
-    bool endReports;  // CAM_RECONNECT and the end report without the error bit
+    bool endReports; // CAM_RECONNECT and the end report without the error bit
     std::uint32_t retryPause;
 };
 
@@ -157,7 +157,7 @@ TEST_P(RebootNeverBackTest, ReturnsTheReopenErrorAfterTheTimeout) {
         EXPECT_GE(rec.maxnum - rec.num, 10000u);
     } else {
         EXPECT_EQ(last.state, reconnect | PROGSTATE_ERROR);
-        EXPECT_GE(last.maxnum - last.num, 10000u);  // start and end tick, not an error code
+        EXPECT_GE(last.maxnum - last.num, 10000u); // start and end tick, not an error code
         EXPECT_EQ(s.Count(end), 0u);
     }
     // Reports while reconnecting: at most one per retry pause of 250 ms with RebootCamera
@@ -167,23 +167,23 @@ TEST_P(RebootNeverBackTest, ReturnsTheReopenErrorAfterTheTimeout) {
         between += p.state == reconnect && p.num == 0 && p.maxnum != 0;
     EXPECT_GE(between, 1u);
     EXPECT_LE(between, c.procedure == Procedure::Application ? 40u : 10u);
-    EXPECT_FALSE(s.cam->Pipes().BulkInEpt.has_value());  // the interface stays closed
+    EXPECT_FALSE(s.cam->Pipes().BulkInEpt.has_value()); // the interface stays closed
     EXPECT_EQ(EngineTestAccess::TotalDownloadTime(s.engine),
               c.procedure == Procedure::Application ? 0u : 777u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Procedures, RebootNeverBackTest,
-    ::testing::Values(NeverBackCase{"application", Procedure::Application, CAM_REBOOT_START,
-                                    false, 250},
-                      NeverBackCase{"boot", Procedure::Boot, CAM_BOOT_REBOOT_START, true, 100},
-                      NeverBackCase{"reconnect", Procedure::Reconnect,
-                                    CAM_RECONNECT_REBOOT_START, true, 100}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Procedures, RebootNeverBackTest,
+                         ::testing::Values(NeverBackCase{"application", Procedure::Application,
+                                                         CAM_REBOOT_START, false, 250},
+                                           NeverBackCase{"boot", Procedure::Boot,
+                                                         CAM_BOOT_REBOOT_START, true, 100},
+                                           NeverBackCase{"reconnect", Procedure::Reconnect,
+                                                         CAM_RECONNECT_REBOOT_START, true, 100}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(RebootTest, ComesBackAfterSomeRetries) {
     sim::SimCameraConfig config = SmallCamera();
-    config.rebootTimeMs = 9000;  // longer than the fixed wait of 5.2 s
+    config.rebootTimeMs = 9000; // longer than the fixed wait of 5.2 s
     EngineOnSim s(config);
     s.SetDevices({});
     ASSERT_EQ(s.engine.RebootCamera(), RESULT_OK);
@@ -206,7 +206,7 @@ TEST_P(RebootCommandFailTest, IsReportedAndReturnedBeforeAnyWait) {
     EngineOnSim s;
     s.SetDevices({});
     EngineTestAccess::TotalDownloadTime(s.engine) = 4321;
-    s.cam->CloseInterface();  // the command cannot be sent
+    s.cam->CloseInterface(); // the command cannot be sent
     const std::uint32_t t0 = GetTickCount32();
 
     EXPECT_EQ(RunProcedure(s.engine, c.procedure), ERR_PIPES);
@@ -229,7 +229,7 @@ TEST(RebootTest, ADeviceOptionIgnoresARejectedRebootCommand) {
     DEVICE_DESC d = MakeDevice("FPGA", FPGA_CODE, UPDATE_FLAG_FLASH, 0xFF);
     d.Options = DEVICE_OPTION_IGNORE_REBOOT_FAIL;
     s.SetDevices({MakeDevice("FX3", FX3_CODE, UPDATE_FLAG_FLASH, 0xFF), d});
-    s.cam->CloseInterface();  // the command fails, the camera comes back by the reopen
+    s.cam->CloseInterface(); // the command fails, the camera comes back by the reopen
 
     EXPECT_EQ(s.engine.RebootCamera(), RESULT_OK);
     EXPECT_EQ(s.reports.front().state, CAM_REBOOT_START);

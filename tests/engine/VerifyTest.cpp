@@ -2,6 +2,7 @@
 // trimming of a read-back image, and failures that end both.
 #include "tests/engine/EngineOnSim.h"
 
+#include "camera/CommandCodes.h"
 #include "sim/SimFault.h"
 
 namespace qir::test {
@@ -9,8 +10,6 @@ namespace {
 
 using sim::SimFaultKind;
 
-constexpr std::uint16_t CMD_READ_FLASH = 0x1403;
-constexpr std::uint16_t CMD_READ_EEPROM = 0x1603;
 constexpr std::uint32_t CAM_ERROR = 0x80341077u;
 
 std::uint32_t U32(const std::vector<std::uint8_t>& raw, std::size_t at) {
@@ -22,7 +21,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Reads(const EngineOnSim& s,
                                                            std::uint16_t code = CMD_READ_FLASH) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> reads;
     for (const auto& t : s.camera->ReceivedTelegrams())
-        if (t.code == code) reads.emplace_back(U32(t.raw, 4), U32(t.raw, 8));
+        if (t.code == code)
+            reads.emplace_back(U32(t.raw, 4), U32(t.raw, 8));
     return reads;
 }
 
@@ -35,13 +35,14 @@ void Programmed(EngineOnSim& s, std::uint16_t code, const std::vector<std::uint8
 std::vector<std::string> Entries(const EngineOnSim& s, const std::string& after) {
     const auto lines = s.LogLines();
     auto it = std::find(lines.begin(), lines.end(), after);
-    return it == lines.end() ? std::vector<std::string>{} : std::vector<std::string>(it, lines.end());
+    return it == lines.end() ? std::vector<std::string>{}
+                             : std::vector<std::string>(it, lines.end());
 }
 
 TEST(VerifyTest, AMatchingDeviceVerifies) {
     EngineOnSim s;
     s.SetDevices({MakeDevice("FPGA", FPGA_CODE, UPDATE_FLAG_FLASH, 0x3FF)});
-    Programmed(s, FPGA_CODE, Pattern(0x300));  // shorter than the window: up to 0x2FF
+    Programmed(s, FPGA_CODE, Pattern(0x300)); // shorter than the window: up to 0x2FF
     ASSERT_EQ(s.engine.ProgVerify(0), RESULT_OK);
     EXPECT_EQ(Reads(s), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
                             {0, 0xFF}, {0x100, 0x1FF}, {0x200, 0x2FF}}));
@@ -57,7 +58,7 @@ TEST(VerifyTest, TheFirstDifferenceFailsWithADumpOfItsBlock) {
     s.SetDevices({MakeDevice("FPGA", FPGA_CODE, UPDATE_FLAG_FLASH, 0x1FF)});
     auto image = Pattern(0x200);
     Programmed(s, FPGA_CODE, image);
-    image[0x101] ^= 0x5A;  // the device differs from the image here, and here only
+    image[0x101] ^= 0x5A; // the device differs from the image here, and here only
     s.SetImage(0, image);
 
     EXPECT_EQ(s.engine.ProgVerify(0), ERR_MISMATCH);
@@ -69,7 +70,7 @@ TEST(VerifyTest, TheFirstDifferenceFailsWithADumpOfItsBlock) {
     EXPECT_EQ(s.Milestones().back(), DEV_DESELECT);
 
     const auto dump = Entries(s, "ProgVerify: device 0 Error at addr 257 0x101");
-    ASSERT_GE(dump.size(), 1u + 1 + 1 + 16 + 1 + 1 + 16 + 1);  // then the release
+    ASSERT_GE(dump.size(), 1u + 1 + 1 + 16 + 1 + 1 + 16 + 1); // then the release
     const auto memory = s.camera->Memory(FPGA_CODE);
     char expected[64];
     std::snprintf(expected, sizeof expected, "ProgVerify: rdvalue 0x%02x devbuf value 0x%02x ",
@@ -95,9 +96,9 @@ TEST(VerifyTest, TheFirstDifferenceFailsWithADumpOfItsBlock) {
 struct WindowCase {
     const char* name;
     std::uint32_t endAddr, imageLength, flags;
-    std::uint32_t differentAt;  // image offset made to differ (0xFFFFFFFF: none)
+    std::uint32_t differentAt; // image offset made to differ (0xFFFFFFFF: none)
     Result expected;
-    std::uint32_t lastRead;     // last device address read
+    std::uint32_t lastRead; // last device address read
 };
 
 class VerifyWindowTest : public ::testing::TestWithParam<WindowCase> {};
@@ -128,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"shortStillCompares", 0x3FFF, 0x4000, UPDATE_FLAG_VERIFY_SHORT, 0x3FCE,
                    ERR_MISMATCH, 0x3FCF},
         // Both paddings: 5 bytes become 16 and then a whole block, never more than one block.
-        WindowCase{"bothPaddings", 0x104, 0x200, UPDATE_FLAG_PAD16 | UPDATE_FLAG_PAD256,
-                   0xFFFFFFFF, RESULT_OK, 0x1FF},
+        WindowCase{"bothPaddings", 0x104, 0x200, UPDATE_FLAG_PAD16 | UPDATE_FLAG_PAD256, 0xFFFFFFFF,
+                   RESULT_OK, 0x1FF},
         WindowCase{"bothPaddingsOfANearlyFullBlock", 0x1F4, 0x200,
                    UPDATE_FLAG_PAD16 | UPDATE_FLAG_PAD256, 0xFFFFFFFF, RESULT_OK, 0x1FF}),
     [](const auto& param) { return std::string(param.param.name); });
@@ -159,22 +160,26 @@ const std::vector<std::uint32_t> VERIFY_FAILED = {DEV_SELECT, DEV_VERIFY_START,
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, VerifyFailTest,
-    ::testing::Values(
-        VerifyFailCase{"selectRejected", UPDATE_FLAG_FLASH,
-                       Fault(SimFaultKind::ErrorCode, FPGA_CODE, CAM_ERROR), CAM_ERROR,
-                       {DEV_SELECT | PROGSTATE_ERROR}},
-        VerifyFailCase{"readRejected", UPDATE_FLAG_FLASH,
-                       Fault(SimFaultKind::ErrorCode, CMD_READ_FLASH, CAM_ERROR), CAM_ERROR,
-                       VERIFY_FAILED},
-        VerifyFailCase{"readUnanswered", UPDATE_FLAG_FLASH,
-                       Fault(SimFaultKind::NoResponse, CMD_READ_FLASH), ERR_BULK_TRANSFER,
-                       VERIFY_FAILED},
-        VerifyFailCase{"neitherFlashNorEeprom", 0, Fault(SimFaultKind::NoResponse, 0x7777),
-                       ERR_NO_DEVICE, VERIFY_FAILED},
-        VerifyFailCase{"releaseRejected", UPDATE_FLAG_FLASH,
-                       Fault(SimFaultKind::ErrorCode, 0x0003, CAM_ERROR), CAM_ERROR,
-                       {DEV_SELECT, DEV_VERIFY_START, DEV_VERIFY_END,
-                        DEV_DESELECT | PROGSTATE_ERROR}}),
+    ::testing::Values(VerifyFailCase{"selectRejected",
+                                     UPDATE_FLAG_FLASH,
+                                     Fault(SimFaultKind::ErrorCode, FPGA_CODE, CAM_ERROR),
+                                     CAM_ERROR,
+                                     {DEV_SELECT | PROGSTATE_ERROR}},
+                      VerifyFailCase{"readRejected", UPDATE_FLAG_FLASH,
+                                     Fault(SimFaultKind::ErrorCode, CMD_READ_FLASH, CAM_ERROR),
+                                     CAM_ERROR, VERIFY_FAILED},
+                      VerifyFailCase{"readUnanswered", UPDATE_FLAG_FLASH,
+                                     Fault(SimFaultKind::NoResponse, CMD_READ_FLASH),
+                                     ERR_BULK_TRANSFER, VERIFY_FAILED},
+                      VerifyFailCase{"neitherFlashNorEeprom", 0,
+                                     Fault(SimFaultKind::NoResponse, 0x7777), ERR_NO_DEVICE,
+                                     VERIFY_FAILED},
+                      VerifyFailCase{"releaseRejected",
+                                     UPDATE_FLAG_FLASH,
+                                     Fault(SimFaultKind::ErrorCode, 0x0003, CAM_ERROR),
+                                     CAM_ERROR,
+                                     {DEV_SELECT, DEV_VERIFY_START, DEV_VERIFY_END,
+                                      DEV_DESELECT | PROGSTATE_ERROR}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(VerifyTest, WithoutImageBufferNothingIsSentOrReported) {
@@ -191,9 +196,9 @@ struct ReadCase {
     const char* name;
     std::uint16_t code;
     std::uint32_t flags, endAddr, capacity;
-    std::uint32_t contentLength;  // device bytes before the rest, all 0xFF
-    std::uint32_t imageLength;    // expected afterwards
-    std::uint32_t blocks;         // announced
+    std::uint32_t contentLength; // device bytes before the rest, all 0xFF
+    std::uint32_t imageLength;   // expected afterwards
+    std::uint32_t blocks;        // announced
 };
 
 class ReadBackTest : public ::testing::TestWithParam<ReadCase> {};
@@ -202,7 +207,7 @@ TEST_P(ReadBackTest, ReplacesTheImageAndTrimsItsLength) {
     const ReadCase& c = GetParam();
     EngineOnSim s;
     s.SetDevices({MakeDevice("DEV", c.code, c.flags, c.endAddr)});
-    s.SetImage(0, Pattern(c.capacity, 77), c.capacity);  // the old image, replaced
+    s.SetImage(0, Pattern(c.capacity, 77), c.capacity); // the old image, replaced
     const auto content = Pattern(c.contentLength, 3);
     ASSERT_TRUE(s.camera->SetMemory(c.code, 0, content));
 
@@ -217,8 +222,8 @@ TEST_P(ReadBackTest, ReplacesTheImageAndTrimsItsLength) {
     for (std::uint32_t a = end + 1; a < c.capacity; ++a)
         ASSERT_EQ(image[a], 0xFF) << "at " << a;
     EXPECT_EQ(s.reports[1], (Progress{DEV_READ_START, 0, 0, c.blocks}));
-    EXPECT_EQ(s.Milestones(), (std::vector<std::uint32_t>{DEV_SELECT, DEV_READ_START,
-                                                          DEV_READ_END, DEV_DESELECT}));
+    EXPECT_EQ(s.Milestones(),
+              (std::vector<std::uint32_t>{DEV_SELECT, DEV_READ_START, DEV_READ_END, DEV_DESELECT}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,8 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0x400, 0x300, 0x400, 3},
         ReadCase{"allErased", FPGA_CODE, UPDATE_FLAG_FLASH, 0x3FF, 0x400, 0, 0x400, 3},
         ReadCase{"eepromUntrimmed", EEPROM_CODE, UPDATE_FLAG_EEPROM, 0x1FF, 0x200, 0x20, 0x200, 1},
-        ReadCase{"eepromTrimmed", EEPROM_CODE, UPDATE_FLAG_EEPROM | UPDATE_FLAG_EEPROM_TRIM,
-                 0x1FF, 0x200, 0x20, 0x20, 1},
+        ReadCase{"eepromTrimmed", EEPROM_CODE, UPDATE_FLAG_EEPROM | UPDATE_FLAG_EEPROM_TRIM, 0x1FF,
+                 0x200, 0x20, 0x20, 1},
         // EndAddr past the buffer: the window ends at the buffer's last byte.
         ReadCase{"windowPastBuffer", FPGA_CODE, UPDATE_FLAG_FLASH, 0x3FFF, 0x300, 0x2F0, 0x2F0, 2},
         ReadCase{"tinyWindow", FPGA_CODE, UPDATE_FLAG_FLASH, 0x3F, 0x100, 0x10, 0x10, 1}),
@@ -241,7 +246,7 @@ TEST(ReadBackTest, AFailedReadLeavesTheImageLength) {
     s.SetDevices({MakeDevice("FPGA", FPGA_CODE, UPDATE_FLAG_FLASH, 0x2FF)});
     s.SetImage(0, Pattern(0x280), 0x300);
     sim::SimFault f = Fault(SimFaultKind::ErrorCode, CMD_READ_FLASH, CAM_ERROR);
-    f.atTelegram = 3;  // select, read, read
+    f.atTelegram = 3; // select, read, read
     s.camera->InjectFault(f);
 
     EXPECT_EQ(s.engine.ProgRead(0), CAM_ERROR);
@@ -257,8 +262,8 @@ TEST(ReadBackTest, AnEepromIsReadWithItsCommand) {
     s.SetDevices({MakeDevice("EEPROM", EEPROM_CODE, UPDATE_FLAG_EEPROM, 0x17F)});
     s.SetImage(0, {}, 0x200);
     ASSERT_EQ(s.engine.ProgRead(0), RESULT_OK);
-    EXPECT_EQ(Reads(s, CMD_READ_EEPROM), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-                                             {0, 0xFF}, {0x100, 0x17F}}));
+    EXPECT_EQ(Reads(s, CMD_READ_EEPROM),
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0xFF}, {0x100, 0x17F}}));
 }
 
 } // namespace

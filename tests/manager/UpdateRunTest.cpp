@@ -1,6 +1,7 @@
 // Update and verify runs end to end on the simulated camera, and KillTasks in the middle of one.
 #include "tests/manager/ManagerOnSim.h"
 
+#include "camera/CommandCodes.h"
 #include "core/StringTable.h"
 
 #include <algorithm>
@@ -10,12 +11,9 @@ namespace {
 
 using UpdateRun = ManagerOnSim;
 
-// Camera command codes of the block writes (camera/CommandCodes.h clashes with the engine's
-// flags header over FX3_DEV_CODE, so they are spelt out here).
-constexpr std::uint16_t CMD_WRITE_FLASH = 0x1103;
-constexpr std::uint16_t CMD_WRITE_EEPROM = 0x1703;
-
-std::string S(std::uint32_t id) { return std::string(LoadString(id)); }
+std::string S(std::uint32_t id) {
+    return std::string(LoadString(id));
+}
 
 bool Reported(const std::vector<ProgressReport>& reports, std::uint32_t state) {
     return std::any_of(reports.begin(), reports.end(),
@@ -47,9 +45,15 @@ TEST_F(UpdateRun, CombinedPacketIsLoadedProgrammedAndVerified) {
     EXPECT_TRUE(manager->GetPreProgImage().empty());
     EXPECT_EQ(manager->IsBusy(), 0u);
 
-    const std::vector<std::string> expected = {
-        "\n", S(IDS_START_UPDATE) + "2" + S(IDS_DEVICES), "\n", "\n",
-        S(IDS_DO_NOT_DISCONNECT), "\n\n", "\n", S(IDS_UPDATE_PROCESS_DONE), "\n\n"};
+    const std::vector<std::string> expected = {"\n",
+                                               S(IDS_START_UPDATE) + "2" + S(IDS_DEVICES),
+                                               "\n",
+                                               "\n",
+                                               S(IDS_DO_NOT_DISCONNECT),
+                                               "\n\n",
+                                               "\n",
+                                               S(IDS_UPDATE_PROCESS_DONE),
+                                               "\n\n"};
     EXPECT_EQ(text.calls, expected);
 
     // A verify run afterwards finds both devices up to date, without pre-programming again.
@@ -58,14 +62,10 @@ TEST_F(UpdateRun, CombinedPacketIsLoadedProgrammedAndVerified) {
     EXPECT_EQ(manager->OnVerifyCameraFW(), RESULT_OK);
     EXPECT_FALSE(Reported(reports, DEV_PREPROG_START));
     const std::vector<std::string> verified = {
-        "\n",
-        S(IDS_START_VERIFY) + "2" + S(IDS_DEVICES),
-        "\n",
-        S(IDS_FIRMWARE_OF_DEVICE) + "FPGA" + S(IDS_UP_TO_DATE),
-        "\n",
-        S(IDS_FIRMWARE_OF_DEVICE) + "EEPROM" + S(IDS_UP_TO_DATE),
-        "\n",
-        S(IDS_FIRMWARE_UPDATE_OF) + "0" + S(IDS_DEVICES_NECESSARY),
+        "\n", S(IDS_START_VERIFY) + "2" + S(IDS_DEVICES),
+        "\n", S(IDS_FIRMWARE_OF_DEVICE) + "FPGA" + S(IDS_UP_TO_DATE),
+        "\n", S(IDS_FIRMWARE_OF_DEVICE) + "EEPROM" + S(IDS_UP_TO_DATE),
+        "\n", S(IDS_FIRMWARE_UPDATE_OF) + "0" + S(IDS_DEVICES_NECESSARY),
         "\n"};
     EXPECT_EQ(text.calls, verified);
     EXPECT_TRUE(Logged("Firmware of device FPGA is up-to-date"));
@@ -119,10 +119,10 @@ sim::SimCameraConfig CameraWithSpareFlash() {
 TEST_F(UpdateRun, TaskFlagsFollowTheDeviceFlags) {
     camera = std::make_shared<sim::SimCamera>(CameraWithSpareFlash());
     PacketSpec spec;
-    spec.devices = {Device("FPGA", FPGA_CODE, 1, UPDATE_FLAG_FLASH | UPDATE_FLAG_ERASE, 0xFFF),
-                    Device("EEPROM", EEPROM_CODE, 2, UPDATE_FLAG_EEPROM | UPDATE_FLAG_VERIFY, 0xFF),
-                    Device("SPARE", 0x8503, 3, UPDATE_FLAG_FLASH | UPDATE_FLAG_CHECKSUM_READ,
-                           0x1FF)};
+    spec.devices = {
+        Device("FPGA", FPGA_CODE, 1, UPDATE_FLAG_FLASH | UPDATE_FLAG_ERASE, 0xFFF),
+        Device("EEPROM", EEPROM_CODE, 2, UPDATE_FLAG_EEPROM | UPDATE_FLAG_VERIFY, 0xFF),
+        Device("SPARE", 0x8503, 3, UPDATE_FLAG_FLASH | UPDATE_FLAG_CHECKSUM_READ, 0x1FF)};
     spec.images = {FillRandom(4096, 1), FillCounter(256), FillRandom(512, 2)};
     ASSERT_EQ(manager->LoadPacket(Write(BuildPacket(spec))), RESULT_OK);
 
@@ -143,11 +143,10 @@ TEST_F(UpdateRun, TaskFlagsFollowTheDeviceFlags) {
 TEST_F(UpdateRun, KillTasksDuringTheEraseSkipsEverythingAfterIt) {
     camera = std::make_shared<sim::SimCamera>(CameraWithSpareFlash());
     PacketSpec spec;
-    spec.devices = {
-        Device("FPGA", FPGA_CODE, 1, UPDATE_FLAG_FLASH | UPDATE_FLAG_ERASE | UPDATE_FLAG_VERIFY,
-               0xFFF),
-        Device("EEPROM", EEPROM_CODE, 2, UPDATE_FLAG_EEPROM, 0xFF),
-        Device("SPARE", 0x8503, 3, UPDATE_FLAG_FLASH | UPDATE_FLAG_ERASE, 0x1FF)};
+    spec.devices = {Device("FPGA", FPGA_CODE, 1,
+                           UPDATE_FLAG_FLASH | UPDATE_FLAG_ERASE | UPDATE_FLAG_VERIFY, 0xFFF),
+                    Device("EEPROM", EEPROM_CODE, 2, UPDATE_FLAG_EEPROM, 0xFF),
+                    Device("SPARE", 0x8503, 3, UPDATE_FLAG_FLASH | UPDATE_FLAG_ERASE, 0x1FF)};
     spec.images = {FillRandom(4096, 1), FillCounter(256), FillRandom(512, 2)};
     ASSERT_EQ(manager->LoadPacket(Write(BuildPacket(spec))), RESULT_OK);
     const auto eepromBefore = Memory(EEPROM_CODE, 256);
@@ -161,7 +160,7 @@ TEST_F(UpdateRun, KillTasksDuringTheEraseSkipsEverythingAfterIt) {
             manager->KillTasks();
         }
     };
-    EXPECT_EQ(manager->RunUpdate(), RESULT_OK);  // the erase's result
+    EXPECT_EQ(manager->RunUpdate(), RESULT_OK); // the erase's result
     ASSERT_TRUE(killed);
 
     EXPECT_TRUE(Reported(reports, DEV_ERASE_END));
@@ -179,8 +178,8 @@ TEST_F(UpdateRun, KillTasksDuringTheEraseSkipsEverythingAfterIt) {
     EXPECT_EQ(text.calls.back(), "\n\n");
     EXPECT_NE(manager->GetTextOut(), &text);
     EXPECT_EQ(manager->IsBusy(), 0u);
-    EXPECT_TRUE(Logged("KillTasks: m_pCam " +
-                       FormatText("%p", static_cast<void*>(manager->GetCamera()))));
+    EXPECT_TRUE(
+        Logged("KillTasks: m_pCam " + FormatText("%p", static_cast<void*>(manager->GetCamera()))));
 }
 
 TEST_F(UpdateRun, FailedRunShowsTheCodeInHex) {
@@ -195,8 +194,8 @@ TEST_F(UpdateRun, FailedRunShowsTheCodeInHex) {
     EXPECT_EQ(manager->RunUpdate(), CAM_REFUSED_PROBE);
     ASSERT_GE(text.calls.size(), 3u);
     const std::vector<std::string> tail(text.calls.end() - 3, text.calls.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"\n", S(IDS_ERR_UPDATE_FAILED_WITH),
-                                              "0x80001052\n"}));
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"\n", S(IDS_ERR_UPDATE_FAILED_WITH), "0x80001052\n"}));
     EXPECT_EQ(manager->IsBusy(), 0u);
 }
 
