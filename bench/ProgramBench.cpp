@@ -21,7 +21,8 @@ namespace qir {
 class EngineTestAccess {
 public:
     static void SetImage(CProgEngine& e, int i, std::uint32_t length, std::uint8_t seed) {
-        if (e.PrepareImageBuffer(i, length) != RESULT_OK) throw std::runtime_error("no memory");
+        if (e.PrepareImageBuffer(i, length) != RESULT_OK)
+            throw std::runtime_error("no memory");
         for (std::uint32_t k = 0; k < length; ++k)
             e.m_pImage[i][k] = static_cast<std::uint8_t>((k * 7 + seed + k / 251) % 255);
         e.m_dwImageLen[i] = length;
@@ -54,7 +55,8 @@ void BM_ProgramFlash16MiB(benchmark::State& state) {
     d.EndAddr = FLASH_SIZE - 1;
     engine.SetDeviceTable(&d, 1);
     EngineTestAccess::SetImage(engine, 0, FLASH_SIZE, 5);
-    if (engine.SetCamera(cam.get()) != RESULT_OK) throw std::runtime_error("no camera");
+    if (engine.SetCamera(cam.get()) != RESULT_OK)
+        throw std::runtime_error("no camera");
 
     for (auto _ : state) {
         // Programming the same image again clears no further bits, so no erase is needed.
@@ -81,7 +83,8 @@ void Exchange(UsbPlatform& bus, CTelegram& t, std::uint8_t* in) {
 void BM_RawExchange16MiB(benchmark::State& state) {
     auto camera = std::make_shared<sim::SimCamera>(BenchCamera());
     sim::SimUsbPlatform bus(camera);
-    if (!bus.Open()) throw std::runtime_error("no camera");
+    if (!bus.Open())
+        throw std::runtime_error("no camera");
     std::vector<std::uint8_t> image(FLASH_SIZE);
     for (std::uint32_t k = 0; k < FLASH_SIZE; ++k)
         image[k] = static_cast<std::uint8_t>((k * 7 + 5 + k / 251) % 255);

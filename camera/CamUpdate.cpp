@@ -19,7 +19,9 @@ constexpr std::uint32_t READ_RESPONSE_LENGTH = 269;
 constexpr std::uint32_t QUERY_TIMEOUT = 200;
 constexpr std::size_t READ_DATA_OFFSET = 12;
 
-bool ValidBlockCount(std::uint16_t count) { return count >= 1 && count <= TELEGRAM_MAX_BLOCK; }
+bool ValidBlockCount(std::uint16_t count) {
+    return count >= 1 && count <= TELEGRAM_MAX_BLOCK;
+}
 
 } // namespace
 
@@ -36,9 +38,8 @@ Result CCamUpdate::ExpectNotSupported(std::uint16_t code, std::uint32_t timeout)
     if (r1 == CAM_REFUSED_PROBE) {
         CTelegram probe(CMD_PROBE_FOLLOW_UP, 7);
         std::array<std::uint8_t, 7> resp{};
-        const Result r2 =
-            Transfer(probe.data(), probe.length, resp.data(), resp.size(), timeout) &
-            MASK_EXPECT_CLASS;
+        const Result r2 = Transfer(probe.data(), probe.length, resp.data(), resp.size(), timeout) &
+                          MASK_EXPECT_CLASS;
         return r2 == FIRMWARE_NOT_SUPPORTED ? RESULT_OK : ERR_NOT_REJECTED;
     }
     return r1 == FIRMWARE_NOT_SUPPORTED ? RESULT_OK : ERR_NOT_REJECTED;
@@ -81,8 +82,8 @@ Result CCamUpdate::VerifyChecksum(std::uint32_t startAddress, std::uint32_t endA
     return Transfer(cmd.data(), cmd.length, resp.data(), resp.size(), timeout);
 }
 
-Result CCamUpdate::GetChecksum(std::uint32_t& first, std::uint32_t& second,
-                               std::uint32_t& checksum, std::uint32_t timeout) {
+Result CCamUpdate::GetChecksum(std::uint32_t& first, std::uint32_t& second, std::uint32_t& checksum,
+                               std::uint32_t timeout) {
     first = second = checksum = 0;
     CTelegram cmd(CMD_GET_CHECKSUM, 5);
     std::array<std::uint8_t, 17> resp{};
@@ -98,7 +99,8 @@ Result CCamUpdate::GetChecksum(std::uint32_t& first, std::uint32_t& second,
 Result CCamUpdate::WriteBlock(std::uint16_t code, std::uint32_t address, std::uint16_t count,
                               const std::uint8_t* data, std::uint32_t timeout) {
     // A larger block would not fit the telegram (nor the camera's block size).
-    if (!ValidBlockCount(count) || data == nullptr) return ERR_TELEGRAM_LENGTH;
+    if (!ValidBlockCount(count) || data == nullptr)
+        return ERR_TELEGRAM_LENGTH;
     CTelegram cmd(code, static_cast<std::uint16_t>(count + 13));
     PutU32(cmd.data() + 4, address);
     PutU32(cmd.data() + 8, address + count - 1u);
@@ -112,8 +114,8 @@ Result CCamUpdate::WriteFlash(std::uint32_t address, std::uint16_t count, const 
     return WriteBlock(CMD_WRITE_FLASH, address, count, data, timeout);
 }
 
-Result CCamUpdate::WriteEEprom(std::uint32_t address, std::uint16_t count,
-                               const std::uint8_t* data, std::uint32_t timeout) {
+Result CCamUpdate::WriteEEprom(std::uint32_t address, std::uint16_t count, const std::uint8_t* data,
+                               std::uint32_t timeout) {
     return WriteBlock(CMD_WRITE_EEPROM, address, count, data, timeout);
 }
 
@@ -125,9 +127,10 @@ Result CCamUpdate::ReadBlock(std::uint16_t code, std::uint32_t address, std::uin
     return Transfer(cmd.data(), cmd.length, response, READ_RESPONSE_LENGTH, timeout);
 }
 
-Result CCamUpdate::ReadFlash(std::uint32_t address, std::uint16_t count,
-                             std::uint8_t* destination, std::uint32_t timeout) {
-    if (!ValidBlockCount(count) || destination == nullptr) return ERR_TELEGRAM_LENGTH;
+Result CCamUpdate::ReadFlash(std::uint32_t address, std::uint16_t count, std::uint8_t* destination,
+                             std::uint32_t timeout) {
+    if (!ValidBlockCount(count) || destination == nullptr)
+        return ERR_TELEGRAM_LENGTH;
     // Zeroed so that a failed exchange hands zeros (or the partial response) on.
     std::array<std::uint8_t, READ_RESPONSE_LENGTH> resp{};
     const Result r = ReadBlock(CMD_READ_FLASH, address, count, resp.data(), timeout);
@@ -135,12 +138,14 @@ Result CCamUpdate::ReadFlash(std::uint32_t address, std::uint16_t count,
     return r;
 }
 
-Result CCamUpdate::ReadEEprom(std::uint32_t address, std::uint16_t count,
-                              std::uint8_t* destination, std::uint32_t timeout) {
-    if (!ValidBlockCount(count) || destination == nullptr) return ERR_TELEGRAM_LENGTH;
+Result CCamUpdate::ReadEEprom(std::uint32_t address, std::uint16_t count, std::uint8_t* destination,
+                              std::uint32_t timeout) {
+    if (!ValidBlockCount(count) || destination == nullptr)
+        return ERR_TELEGRAM_LENGTH;
     std::array<std::uint8_t, READ_RESPONSE_LENGTH> resp{};
     const Result r = ReadBlock(CMD_READ_EEPROM, address, count, resp.data(), timeout);
-    if (r == RESULT_OK) std::memcpy(destination, resp.data() + READ_DATA_OFFSET, count);
+    if (r == RESULT_OK)
+        std::memcpy(destination, resp.data() + READ_DATA_OFFSET, count);
     return r;
 }
 

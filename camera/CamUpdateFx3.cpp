@@ -16,12 +16,14 @@ CCamUpdate_fx3::CCamUpdate_fx3(std::unique_ptr<UsbPlatform> device, CProgLog* lo
 
 CCamUpdate_fx3::~CCamUpdate_fx3() {
     m_pPipes.Clear();
-    if (m_pDevice) m_pDevice->Close();
+    if (m_pDevice)
+        m_pDevice->Close();
 }
 
 Result CCamUpdate_fx3::SetTelegramChecksum(std::uint8_t* telegram, std::uint32_t& length) {
     const std::int64_t n = std::int64_t{TelegramLength(telegram)} - 1;
-    if (n < 0 || n > std::int64_t{length}) return ERR_TELEGRAM_LENGTH;
+    if (n < 0 || n > std::int64_t{length})
+        return ERR_TELEGRAM_LENGTH;
     telegram[n] = TelegramSum({telegram, static_cast<std::size_t>(n)});
     length = static_cast<std::uint32_t>(n + 1);
     return RESULT_OK;
@@ -57,7 +59,8 @@ void CCamUpdate_fx3::LogPipeStatus(const UsbPipeStatus& status) {
 Result CCamUpdate_fx3::Transfer(std::uint8_t* command, std::int32_t commandLength,
                                 std::uint8_t* response, std::uint32_t responseLength,
                                 std::uint32_t timeout) {
-    if (!m_pDevice || !m_pPipes.BulkInEpt || !m_pPipes.BulkOutEpt) return ERR_PIPES;
+    if (!m_pDevice || !m_pPipes.BulkInEpt || !m_pPipes.BulkOutEpt)
+        return ERR_PIPES;
     const std::uint8_t inEp = *m_pPipes.BulkInEpt;
     const std::uint8_t outEp = *m_pPipes.BulkOutEpt;
 
@@ -65,18 +68,20 @@ Result CCamUpdate_fx3::Transfer(std::uint8_t* command, std::int32_t commandLengt
     std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> recv{};
     std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> send{};
 
-    if (commandLength < 0) return ERR_TELEGRAM_LENGTH;
+    if (commandLength < 0)
+        return ERR_TELEGRAM_LENGTH;
     std::uint32_t length = static_cast<std::uint32_t>(commandLength);
     Result result = SetTelegramChecksum(command, length);
     // A telegram that would not fit the send buffer is refused rather than overrunning it.
-    if (PaddedLength(length) > TELEGRAM_BUFFER_SIZE) return ERR_TELEGRAM_LENGTH;
+    if (PaddedLength(length) > TELEGRAM_BUFFER_SIZE)
+        return ERR_TELEGRAM_LENGTH;
 
     std::memcpy(send.data(), command, length);
     std::uint32_t sendLength = static_cast<std::uint32_t>(PaddedLength(length));
 
     if (m_pLog)
-        m_pLog->Write(LOG_TRACE, "start 0x%04x timeout %d len %d", code,
-                      static_cast<int>(timeout), static_cast<int>(sendLength));
+        m_pLog->Write(LOG_TRACE, "start 0x%04x timeout %d len %d", code, static_cast<int>(timeout),
+                      static_cast<int>(sendLength));
 
     m_pPipes.inTimeout = timeout;
     m_pPipes.outTimeout = timeout;
@@ -87,14 +92,15 @@ Result CCamUpdate_fx3::Transfer(std::uint8_t* command, std::int32_t commandLengt
     // The reboot commands make the camera leave the bus, so their answer may never come.
     if (code == CMD_REBOOT_APPLICATION || code == CMD_REBOOT_BOOTLOADER ||
         (response == nullptr && responseLength == 0)) {
-        if (!m_pDevice->BulkTransfer(outEp, send.data(), sendLength, m_pPipes.outTimeout,
-                                     status)) {
-            if (m_pLog) m_pLog->Write(LOG_ERROR, "BulkOutEpt ERROR");
+        if (!m_pDevice->BulkTransfer(outEp, send.data(), sendLength, m_pPipes.outTimeout, status)) {
+            if (m_pLog)
+                m_pLog->Write(LOG_ERROR, "BulkOutEpt ERROR");
             LogPipeStatus(status);
             return RESULT_OK;
         }
         if (!m_pDevice->BulkTransfer(inEp, recv.data(), received, m_pPipes.inTimeout, status)) {
-            if (m_pLog) m_pLog->Write(LOG_ERROR, "BulkInEpt ERROR");
+            if (m_pLog)
+                m_pLog->Write(LOG_ERROR, "BulkInEpt ERROR");
             LogPipeStatus(status);
         }
         return RESULT_OK;
@@ -102,11 +108,11 @@ Result CCamUpdate_fx3::Transfer(std::uint8_t* command, std::int32_t commandLengt
 
     std::uint16_t comout = 0;
     if (!m_pDevice->BulkTransfer(outEp, send.data(), sendLength, m_pPipes.outTimeout, status)) {
-        if (m_pLog) m_pLog->Write(LOG_ERROR, "BulkOutEpt ERROR");
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "BulkOutEpt ERROR");
         LogPipeStatus(status);
         result = ERR_BULK_TRANSFER;
-    } else if (!m_pDevice->BulkTransfer(inEp, recv.data(), received, m_pPipes.inTimeout,
-                                        status)) {
+    } else if (!m_pDevice->BulkTransfer(inEp, recv.data(), received, m_pPipes.inTimeout, status)) {
         if (status.usbStatus == USB_STATUS_DEVICE_GONE) {
             result = ERR_DEVICE_GONE;
         } else {

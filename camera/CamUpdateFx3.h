@@ -30,7 +30,7 @@ inline constexpr std::uint8_t FX3_VENDOR_REQUEST = 0xA0;
 struct CCamPipes {
     std::optional<std::uint8_t> BulkInEpt;
     std::optional<std::uint8_t> BulkOutEpt;
-    std::uint32_t inTimeout = 0;  // set by every Transfer, kept until the next
+    std::uint32_t inTimeout = 0; // set by every Transfer, kept until the next
     std::uint32_t outTimeout = 0;
     void Clear() {
         BulkInEpt.reset();
@@ -81,8 +81,8 @@ public:
     UsbPlatform* Device() { return m_pDevice.get(); }
 
 private:
-    bool OpenDevice();   // clears the pipes, then opens device 0
-    void CloseDevice();  // clears the pipes, then closes
+    bool OpenDevice();  // clears the pipes, then opens device 0
+    void CloseDevice(); // clears the pipes, then closes
     bool BootLoaderProbe();
 
     CCamPipes m_pPipes;

@@ -24,11 +24,13 @@ bool CCamUpdate_fx3::OpenDevice() {
 
 void CCamUpdate_fx3::CloseDevice() {
     m_pPipes.Clear();
-    if (m_pDevice) m_pDevice->Close();
+    if (m_pDevice)
+        m_pDevice->Close();
 }
 
 Result CCamUpdate_fx3::OpenCamera() {
-    if (!m_pDevice) return ERR_PIPES;
+    if (!m_pDevice)
+        return ERR_PIPES;
     // Like creating the device object: device 0 is opened if one is present.
     m_pDevice->Open();
     m_pPipes = CCamPipes{};
@@ -36,11 +38,13 @@ Result CCamUpdate_fx3::OpenCamera() {
 }
 
 Result CCamUpdate_fx3::FindBulkEndpoints() {
-    if (!m_pDevice) return ERR_PIPES;
+    if (!m_pDevice)
+        return ERR_PIPES;
     const auto endpoints = m_pDevice->Endpoints();
     for (std::size_t i = 1; i < endpoints.size(); ++i) {
         const UsbEndpoint& ep = endpoints[i];
-        if (ep.type != UsbTransferType::Bulk) continue;
+        if (ep.type != UsbTransferType::Bulk)
+            continue;
         if (ep.address == BULK_IN_ENDPOINT) {
             m_pPipes.BulkInEpt = ep.address;
         } else if (ep.address == BULK_OUT_ENDPOINT) {
@@ -51,7 +55,8 @@ Result CCamUpdate_fx3::FindBulkEndpoints() {
         // Discards transfers left over from an earlier open.
         m_pDevice->AbortPipe(ep.address);
     }
-    if (m_pPipes.BulkInEpt && m_pPipes.BulkOutEpt) return RESULT_OK;
+    if (m_pPipes.BulkInEpt && m_pPipes.BulkOutEpt)
+        return RESULT_OK;
     m_pPipes.Clear();
     return ERR_PIPES;
 }
@@ -63,7 +68,8 @@ Result CCamUpdate_fx3::CloseInterface() {
 
 Result CCamUpdate_fx3::ReopenInterface() {
     if (!OpenDevice()) {
-        if (m_pLog) m_pLog->Write(LOG_INFO, "ReopenInterface Open failed");
+        if (m_pLog)
+            m_pLog->Write(LOG_INFO, "ReopenInterface Open failed");
         return ERR_DEVICE_UNEXPECTED;
     }
     return FindBulkEndpoints();
@@ -86,7 +92,8 @@ bool CCamUpdate_fx3::BootLoaderProbe() {
 }
 
 Result CCamUpdate_fx3::HoldInBoot() {
-    if (!OpenDevice()) return ERR_FX3_RESET;
+    if (!OpenDevice())
+        return ERR_FX3_RESET;
     const std::uint16_t pid = m_pDevice->ProductId();
     const std::uint16_t vid = m_pDevice->VendorId();
     if (pid == CAMERA_APP_PRODUCT_ID) {
@@ -94,31 +101,39 @@ Result CCamUpdate_fx3::HoldInBoot() {
             CloseDevice();
             return ERR_FX3_RESET;
         }
-        if (m_pLog) m_pLog->Write(LOG_INFO, "boot loader is NOT running");
+        if (m_pLog)
+            m_pLog->Write(LOG_INFO, "boot loader is NOT running");
         Result r = ControlCommand(FX3_DEV_CODE, HOLD_IN_BOOT_TIMEOUT);
         if (r != RESULT_OK) {
-            if (m_pLog) m_pLog->Write(LOG_ERROR, "Error Control Command: 0x%x", r);
+            if (m_pLog)
+                m_pLog->Write(LOG_ERROR, "Error Control Command: 0x%x", r);
             CloseDevice();
             return r;
         }
-        if (m_pLog) m_pLog->Write(LOG_INFO, "FX3 reset -> HoldInBoot");
+        if (m_pLog)
+            m_pLog->Write(LOG_INFO, "FX3 reset -> HoldInBoot");
         r = ControlCommand(CMD_FX3_RESET_TO_BOOT, HOLD_IN_BOOT_TIMEOUT);
         if (r != RESULT_OK) {
-            if (m_pLog) m_pLog->Write(LOG_ERROR, "Error Control Command:  0x%x", r);
+            if (m_pLog)
+                m_pLog->Write(LOG_ERROR, "Error Control Command:  0x%x", r);
             // Firmware that does not know the reset command is still restarted by the select.
             if (!IsNotSupported(r)) {
                 CloseDevice();
                 return r;
             }
         }
-        if (m_pLog) m_pLog->Write(LOG_INFO, "Wait for FX3 booting");
-        for (int i = 0; i < FX3_BOOT_WAIT_STEPS; ++i) SleepTicks(ONE_SECOND);
-        if (m_pLog) m_pLog->Write(LOG_INFO, "Wait for FX3 booting done");
+        if (m_pLog)
+            m_pLog->Write(LOG_INFO, "Wait for FX3 booting");
+        for (int i = 0; i < FX3_BOOT_WAIT_STEPS; ++i)
+            SleepTicks(ONE_SECOND);
+        if (m_pLog)
+            m_pLog->Write(LOG_INFO, "Wait for FX3 booting done");
         CloseDevice();
         return RESULT_OK;
     }
     if (vid == FX3_BOOT_VENDOR_ID && pid == FX3_BOOT_PRODUCT_ID) {
-        if (m_pLog) m_pLog->Write(LOG_INFO, "Cypress default ID so boot loader is running");
+        if (m_pLog)
+            m_pLog->Write(LOG_INFO, "Cypress default ID so boot loader is running");
         CloseDevice();
         return RESULT_OK;
     }
@@ -130,9 +145,11 @@ Result CCamUpdate_fx3::HoldInBoot() {
 }
 
 Result CCamUpdate_fx3::DownloadFwToRam(const std::filesystem::path& imagePath) {
-    if (!OpenDevice()) return ERR_FX3_RESET;
+    if (!OpenDevice())
+        return ERR_FX3_RESET;
     if (!BootLoaderProbe()) {
-        if (m_pLog) m_pLog->Write(LOG_ERROR, "ERROR boot loader is not running");
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "ERROR boot loader is not running");
         CloseDevice();
         return ERR_DEVICE_UNEXPECTED;
     }
@@ -141,12 +158,14 @@ Result CCamUpdate_fx3::DownloadFwToRam(const std::filesystem::path& imagePath) {
         m_pLog->Write(LOG_INFO, "download FW to RAM");
     }
     if (!DownloadFx3ImageFile(*m_pDevice, imagePath)) {
-        if (m_pLog) m_pLog->Write(LOG_ERROR, "download FW to RAM failed");
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "download FW to RAM failed");
         CloseDevice();
         return ERR_FX3_DOWNLOAD;
     }
     SleepTicks(ONE_SECOND);
-    if (m_pLog) m_pLog->Write(LOG_INFO, "download FW to RAM succeeded");
+    if (m_pLog)
+        m_pLog->Write(LOG_INFO, "download FW to RAM succeeded");
     CloseDevice();
     return RESULT_OK;
 }
@@ -154,17 +173,21 @@ Result CCamUpdate_fx3::DownloadFwToRam(const std::filesystem::path& imagePath) {
 Result CCamUpdate_fx3::WaitForEnumeration() {
     bool open = OpenDevice();
     for (int s = ENUMERATION_WAIT_SECONDS; !open && s >= 0; --s) {
-        if (m_pLog) m_pLog->Write(LOG_INFO, "Wait for FX3 enumeration %d seconds", s);
+        if (m_pLog)
+            m_pLog->Write(LOG_INFO, "Wait for FX3 enumeration %d seconds", s);
         SleepTicks(ONE_SECOND);
-        if (s > 0) open = OpenDevice();
+        if (s > 0)
+            open = OpenDevice();
     }
     if (!open) {
-        if (m_pLog) m_pLog->Write(LOG_ERROR, "Error: No QIR USB3 device found");
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "Error: No QIR USB3 device found");
         CloseDevice();
         return ERR_DEVICE_UNEXPECTED;
     }
     const Result r = FindBulkEndpoints();
-    if (r != RESULT_OK) CloseDevice();
+    if (r != RESULT_OK)
+        CloseDevice();
     return r;
 }
 

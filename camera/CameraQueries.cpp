@@ -7,9 +7,13 @@
 
 namespace qir {
 
-CTelegram BuildGetCamerType() { return CTelegram(CMD_GET_CAMERA_TYPE, 5); }
+CTelegram BuildGetCamerType() {
+    return CTelegram(CMD_GET_CAMERA_TYPE, 5);
+}
 
-CTelegram BuildGetFirmwareVersions() { return CTelegram(CMD_GET_FIRMWARE_VERSIONS, 5); }
+CTelegram BuildGetFirmwareVersions() {
+    return CTelegram(CMD_GET_FIRMWARE_VERSIONS, 5);
+}
 
 CTelegram BuildGetFirmwareVersionsPage(std::uint8_t page) {
     CTelegram t(CMD_GET_FIRMWARE_VERSIONS_PAGE, 6);

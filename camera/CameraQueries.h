@@ -15,7 +15,7 @@ namespace qir {
 
 // Element of the firmware version list (20 bytes on the wire).
 struct FW_VERSION_ENTRY {
-    char name[16];  // zero-terminated inside the 16 bytes
+    char name[16]; // zero-terminated inside the 16 bytes
     std::uint8_t minor;
     std::uint8_t major;
     std::uint16_t variant;
@@ -33,7 +33,7 @@ inline constexpr std::uint32_t CAMERA_QUERY_TIMEOUT = 200;
 inline constexpr std::uint32_t INFO_TEXT_CAMERA_NAME = 1;
 inline constexpr std::uint32_t INFO_TEXT_FIRST_DEVICE = 0x10000;
 inline constexpr std::uint32_t INFO_TEXT_OTHER_DEVICE = 0x10001;
-inline constexpr std::uint32_t INFO_TEXT_DEVICE_BASE = 0x20000;  // + DevNum
+inline constexpr std::uint32_t INFO_TEXT_DEVICE_BASE = 0x20000; // + DevNum
 
 struct CameraTypeInfo {
     std::uint16_t camType = 0;

@@ -13,7 +13,7 @@ inline constexpr std::uint16_t RESPONSE_CODE_MASK = 0xFF3F;
 
 // Commands wrapped by CCamUpdate.
 inline constexpr std::uint16_t CMD_RELEASE_DEVICE = 0x0003;
-inline constexpr std::uint16_t CMD_FX3_RESET_TO_BOOT = 0x0004;  // after selecting the FX3
+inline constexpr std::uint16_t CMD_FX3_RESET_TO_BOOT = 0x0004; // after selecting the FX3
 inline constexpr std::uint16_t CMD_ERASE_FLASH = 0x1003;
 inline constexpr std::uint16_t CMD_WRITE_FLASH = 0x1103;
 inline constexpr std::uint16_t CMD_READ_FLASH = 0x1403;
@@ -26,8 +26,8 @@ inline constexpr std::uint16_t CMD_QUERY_BOOTLOADER = 0x0F04;
 inline constexpr std::uint16_t CMD_SET_FW_VALIDATION = 0x1104;
 inline constexpr std::uint16_t CMD_REBOOT_APPLICATION = 0x1704;
 inline constexpr std::uint16_t CMD_REBOOT_BOOTLOADER = 0x1804;
-inline constexpr std::uint16_t CMD_CAMERA_INFO = 0x0111;      // QueryBootloader's fallback
-inline constexpr std::uint16_t CMD_PROBE_FOLLOW_UP = 0x0614;  // ExpectNotSupported's second probe
+inline constexpr std::uint16_t CMD_CAMERA_INFO = 0x0111;     // QueryBootloader's fallback
+inline constexpr std::uint16_t CMD_PROBE_FOLLOW_UP = 0x0614; // ExpectNotSupported's second probe
 
 // Queries the engine and the manager send themselves.
 inline constexpr std::uint16_t CMD_GET_CAMERA_TYPE = 0x0110;

@@ -15,12 +15,12 @@ namespace qir {
 
 struct Fx3ImageSection {
     std::uint32_t address = 0;
-    std::size_t offset = 0;  // of the data in the file
-    std::size_t length = 0;  // bytes
+    std::size_t offset = 0; // of the data in the file
+    std::size_t length = 0; // bytes
 };
 
 struct Fx3BootImage {
-    std::vector<std::uint8_t> bytes;  // the whole file
+    std::vector<std::uint8_t> bytes; // the whole file
     std::vector<Fx3ImageSection> sections;
     std::uint32_t entryAddress = 0;
     std::uint32_t checksum = 0;

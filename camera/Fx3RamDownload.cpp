@@ -28,7 +28,8 @@ bool WritePiece(UsbPlatform& usb, std::uint32_t address, const std::uint8_t* dat
                                  back.data(), length, moved) ||
             moved != length)
             continue;
-        if (std::memcmp(back.data(), data, length) == 0) return true;
+        if (std::memcmp(back.data(), data, length) == 0)
+            return true;
     }
     return false;
 }

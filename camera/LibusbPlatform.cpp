@@ -20,7 +20,7 @@ constexpr int CAMERA_INTERFACE = 0;
 // are interpreted: the switch names every code, so a code added to the enum draws a warning.
 struct MappedResult {
     bool ok = false;
-    bool stalled = false;  // the endpoint is halted until its halt is cleared
+    bool stalled = false; // the endpoint is halted until its halt is cleared
     UsbPipeStatus status;
 };
 
@@ -34,7 +34,7 @@ MappedResult MapLibusbResult(int result) {
     // The operating-system status is libusb's own (negative) code seen as unsigned.
     mapped.status.osStatus = static_cast<std::uint32_t>(result);
     if (result < LIBUSB_ERROR_OTHER)
-        return mapped;  // not a libusb code: a plain failure
+        return mapped; // not a libusb code: a plain failure
     switch (static_cast<libusb_error>(result)) {
     case LIBUSB_SUCCESS:
         mapped.ok = true;
@@ -59,7 +59,7 @@ MappedResult MapLibusbResult(int result) {
     case LIBUSB_ERROR_OTHER:
         return mapped;
     }
-    return mapped;  // a code between the named ones: a plain failure
+    return mapped; // a code between the named ones: a plain failure
 }
 
 bool InDeviceSet(const libusb_device_descriptor& desc, std::uint16_t cameraVid) {
@@ -105,9 +105,9 @@ std::vector<UsbEndpoint> InterfaceEndpoints(const libusb_interface_descriptor& a
     std::vector<UsbEndpoint> endpoints{{0x00, UsbTransferType::Control}};
     for (int i = 0; i < alt.bNumEndpoints; ++i) {
         const libusb_endpoint_descriptor& ep = alt.endpoint[i];
-        endpoints.push_back({ep.bEndpointAddress,
-                             static_cast<UsbTransferType>(ep.bmAttributes &
-                                                          LIBUSB_TRANSFER_TYPE_MASK)});
+        endpoints.push_back(
+            {ep.bEndpointAddress,
+             static_cast<UsbTransferType>(ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK)});
     }
     return endpoints;
 }
@@ -186,9 +186,8 @@ void LibusbPlatform::Close() {
     m_stalled = {};
 }
 
-bool LibusbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data,
-                                  std::uint32_t& length, std::uint32_t timeoutMs,
-                                  UsbPipeStatus& status) {
+bool LibusbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data, std::uint32_t& length,
+                                  std::uint32_t timeoutMs, UsbPipeStatus& status) {
     if (m_handle == nullptr) {
         length = 0;
         status = MapLibusbResult(LIBUSB_ERROR_NO_DEVICE).status;
@@ -197,9 +196,9 @@ bool LibusbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data,
     // libusb takes 0 as "wait forever"; the transport always means a bounded wait.
     const unsigned int timeout = timeoutMs == 0 ? 1u : timeoutMs;
     int transferred = 0;
-    const int result = libusb_bulk_transfer(m_handle, endpoint, data,
-                                            static_cast<int>(std::min<std::uint32_t>(length, INT_MAX)),
-                                            &transferred, timeout);
+    const int result = libusb_bulk_transfer(
+        m_handle, endpoint, data, static_cast<int>(std::min<std::uint32_t>(length, INT_MAX)),
+        &transferred, timeout);
     const MappedResult mapped = MapLibusbResult(result);
     length = static_cast<std::uint32_t>(std::max(transferred, 0));
     status = mapped.status;
@@ -221,9 +220,8 @@ void LibusbPlatform::AbortPipe(std::uint8_t endpoint) {
 }
 
 bool LibusbPlatform::ControlTransfer(UsbDirection direction, std::uint8_t bRequest,
-                                     std::uint16_t wValue, std::uint16_t wIndex,
-                                     std::uint8_t* data, std::uint16_t length,
-                                     std::uint32_t& transferred) {
+                                     std::uint16_t wValue, std::uint16_t wIndex, std::uint8_t* data,
+                                     std::uint16_t length, std::uint32_t& transferred) {
     transferred = 0;
     if (m_handle == nullptr)
         return false;

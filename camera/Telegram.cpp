@@ -4,7 +4,8 @@ namespace qir {
 
 std::uint8_t TelegramSum(std::span<const std::uint8_t> bytes) {
     std::uint8_t sum = 0;
-    for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
+    for (std::uint8_t b : bytes)
+        sum = static_cast<std::uint8_t>(sum + b);
     return sum;
 }
 
@@ -14,7 +15,8 @@ CTelegram::CTelegram(std::uint16_t code, std::uint16_t totalLength) : length(tot
 }
 
 void CTelegram::Seal() {
-    if (length < 1 || length > bytes.size()) return;
+    if (length < 1 || length > bytes.size())
+        return;
     bytes[length - 1u] = TelegramSum({bytes.data(), static_cast<std::size_t>(length - 1u)});
 }
 

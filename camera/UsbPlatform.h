@@ -17,7 +17,7 @@ namespace qir {
 enum class UsbTransferType : std::uint8_t { Control = 0, Isochronous = 1, Bulk = 2, Interrupt = 3 };
 
 struct UsbEndpoint {
-    std::uint8_t address = 0;  // bit 7 set: IN
+    std::uint8_t address = 0; // bit 7 set: IN
     UsbTransferType type = UsbTransferType::Control;
 };
 

@@ -28,7 +28,9 @@ std::string Fit(const std::string& text, std::size_t columns) {
     return text;
 }
 
-std::string Foreground(Rgb c) { return FormatText("\x1b[38;2;%d;%d;%dm", c.red, c.green, c.blue); }
+std::string Foreground(Rgb c) {
+    return FormatText("\x1b[38;2;%d;%d;%dm", c.red, c.green, c.blue);
+}
 
 } // namespace
 
@@ -66,8 +68,7 @@ std::string ConsoleStatus::Coloured(const std::string& text, StatusColour colour
     if (!m_terminal || colour == StatusColour::Default)
         return text;
     const Rgb back = StatusBackColour(colour);
-    return FormatText("\x1b[30;48;2;%d;%d;%dm", back.red, back.green, back.blue) + text +
-           "\x1b[0m";
+    return FormatText("\x1b[30;48;2;%d;%d;%dm", back.red, back.green, back.blue) + text + "\x1b[0m";
 }
 
 void ConsoleStatus::OnStatus(const std::string& text) {
@@ -81,7 +82,7 @@ void ConsoleStatus::OnStatus(const std::string& text) {
         if (m_terminal)
             Draw();
         else
-            m_written = false;  // written once it stops growing
+            m_written = false; // written once it stops growing
         return;
     }
     EndLine();
@@ -117,7 +118,8 @@ void ConsoleStatus::Draw() {
     if (m_barPos > 0) {
         const auto elapsed = std::chrono::steady_clock::now() - m_stepStart;
         long long leftMs = -1;
-        if (elapsed >= LONG_STEP && m_barPos >= PROGRESS_DEFAULT_STEP && m_barPos < PROGRESS_RANGE) {
+        if (elapsed >= LONG_STEP && m_barPos >= PROGRESS_DEFAULT_STEP &&
+            m_barPos < PROGRESS_RANGE) {
             const long long ms =
                 std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
             leftMs = ms * (PROGRESS_RANGE - m_barPos) / m_barPos;
@@ -156,6 +158,8 @@ void ConsoleStatus::EndLine() {
     std::fflush(m_out);
 }
 
-void ConsoleStatus::Finish() { EndLine(); }
+void ConsoleStatus::Finish() {
+    EndLine();
+}
 
 } // namespace qir::cli

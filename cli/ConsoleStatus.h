@@ -40,11 +40,11 @@ private:
 
     std::FILE* m_out;
     bool m_terminal;
-    std::string m_raw;        // the status text as the running line holds it
-    std::string m_line;       // its display form
+    std::string m_raw;  // the status text as the running line holds it
+    std::string m_line; // its display form
     StatusColour m_lineColour = StatusColour::Default;
-    bool m_written = true;    // m_line has been written in full (plain output)
-    bool m_open = false;      // a line is being drawn on the terminal
+    bool m_written = true; // m_line has been written in full (plain output)
+    bool m_open = false;   // a line is being drawn on the terminal
     StatusColour m_colour = StatusColour::Default;
     std::uint32_t m_barPos = 0;
     Rgb m_barColour = BAR_COLOUR_DEFAULT;

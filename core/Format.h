@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <string>
 
-#define QIR_PRINTF_FORMAT(fmt_index, first_arg) \
+#define QIR_PRINTF_FORMAT(fmt_index, first_arg)                                                    \
     __attribute__((format(printf, fmt_index, first_arg)))
 
 namespace qir {

@@ -26,7 +26,7 @@ LocalTime SystemLocalTime() {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
         1000;
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,          tm.tm_hour,
             tm.tm_min,         tm.tm_sec,     static_cast<int>(ms)};
 }
 
@@ -98,8 +98,8 @@ CProgLog::~CProgLog() {
     // Cut the file's own name (not its folder) at its last '.', then add the time stamp.
     const LocalTime r = m_clock.localTime();
     char suffix[64];
-    std::snprintf(suffix, sizeof suffix, "_%04d-%02d-%02d_%02d_%02d_%02d_%03d.log", r.year,
-                  r.month, r.day, r.hour, r.minute, r.second, r.millisecond);
+    std::snprintf(suffix, sizeof suffix, "_%04d-%02d-%02d_%02d_%02d_%02d_%03d.log", r.year, r.month,
+                  r.day, r.hour, r.minute, r.second, r.millisecond);
     std::string name = m_fileName.filename().string();
     if (const auto dot = name.rfind('.'); dot != std::string::npos)
         name.erase(dot);
@@ -151,8 +151,8 @@ void CProgLog::WriteEntry(std::uint32_t level, std::string_view message) {
     char prefix[64];
     if (m_logBits & LOG_TIME) {
         const LocalTime t = m_clock.localTime();
-        const int n = std::snprintf(prefix, sizeof prefix, "%02d:%02d:%02d.%03d ", t.hour,
-                                    t.minute, t.second, t.millisecond);
+        const int n = std::snprintf(prefix, sizeof prefix, "%02d:%02d:%02d.%03d ", t.hour, t.minute,
+                                    t.second, t.millisecond);
         Append(line, textCap, pos, std::string_view(prefix, static_cast<std::size_t>(n)));
     }
     // Every entry that passed the mask moves the reference point, shown or not.
@@ -161,7 +161,8 @@ void CProgLog::WriteEntry(std::uint32_t level, std::string_view message) {
     m_lastCounter = m_currentCounter;
     if (m_logBits & LOG_DELTA) {
         const auto whole = static_cast<std::int64_t>(elapsedMs);
-        const auto thousandths = static_cast<int>((elapsedMs - static_cast<double>(whole)) * 1000.0);
+        const auto thousandths =
+            static_cast<int>((elapsedMs - static_cast<double>(whole)) * 1000.0);
         const int n = std::snprintf(prefix, sizeof prefix, "%6d.%03dms ",
                                     static_cast<int>(whole % 1000000), thousandths);
         Append(line, textCap, pos, std::string_view(prefix, static_cast<std::size_t>(n)));

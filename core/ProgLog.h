@@ -15,12 +15,12 @@ namespace qir {
 // Level bits of an entry, and mask bits of log_bits (one bit layout for both).
 inline constexpr std::uint32_t LOG_ERROR = 0x1;
 inline constexpr std::uint32_t LOG_INFO = 0x2;
-inline constexpr std::uint32_t LOG_TIME = 0x1000;     // mask only: time of day prefix
-inline constexpr std::uint32_t LOG_DELTA = 0x2000;    // mask only: time since previous entry
+inline constexpr std::uint32_t LOG_TIME = 0x1000;  // mask only: time of day prefix
+inline constexpr std::uint32_t LOG_DELTA = 0x2000; // mask only: time since previous entry
 inline constexpr std::uint32_t LOG_TRACE = 0x10000;
 inline constexpr std::uint32_t LOG_VERIFY = 0x20000;
 inline constexpr std::uint32_t LOG_PUMP = 0x80000;
-inline constexpr std::uint32_t LOG_CONSOLE = 0x1000000;  // level only: echo on standard output
+inline constexpr std::uint32_t LOG_CONSOLE = 0x1000000; // level only: echo on standard output
 
 inline constexpr std::uint32_t LOG_BITS_DEFAULT = LOG_ERROR | LOG_INFO;
 
@@ -39,7 +39,7 @@ struct LocalTime {
 // them to get repeatable prefixes and rename suffixes.
 struct LogClock {
     std::int64_t (*counter)();
-    std::int64_t frequency;  // counter ticks per second
+    std::int64_t frequency; // counter ticks per second
     LocalTime (*localTime)();
 };
 
@@ -74,7 +74,7 @@ private:
     const LogClock& m_clock;
     std::int64_t m_lastCounter = 0;
     std::int64_t m_currentCounter = 0;
-    mutable std::mutex m_mutex;  // entries from worker threads are serialised
+    mutable std::mutex m_mutex; // entries from worker threads are serialised
 };
 
 } // namespace qir

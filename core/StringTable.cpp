@@ -110,6 +110,8 @@ void SetTranslation(std::uint32_t id, std::string text) {
         Translations()[id] = std::move(text);
 }
 
-void ClearTranslations() { Translations().clear(); }
+void ClearTranslations() {
+    Translations().clear();
+}
 
 } // namespace qir

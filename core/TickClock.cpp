@@ -36,14 +36,20 @@ std::chrono::nanoseconds FastTickClock::RealSpan(std::uint32_t ms) const {
     return std::chrono::nanoseconds(std::int64_t{ms} * 1'000'000 / m_speedup);
 }
 
-TickClock& Ticks() { return *g_clock.load(std::memory_order_acquire); }
+TickClock& Ticks() {
+    return *g_clock.load(std::memory_order_acquire);
+}
 
 void InstallTickClock(TickClock* clock) {
     g_clock.store(clock ? clock : &g_monotonic, std::memory_order_release);
 }
 
-std::uint32_t GetTickCount32() { return Ticks().Now(); }
+std::uint32_t GetTickCount32() {
+    return Ticks().Now();
+}
 
-void SleepTicks(std::uint32_t ms) { std::this_thread::sleep_for(Ticks().RealSpan(ms)); }
+void SleepTicks(std::uint32_t ms) {
+    std::this_thread::sleep_for(Ticks().RealSpan(ms));
+}
 
 } // namespace qir

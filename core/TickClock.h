@@ -50,7 +50,9 @@ void InstallTickClock(TickClock* clock);
 std::uint32_t GetTickCount32();
 void SleepTicks(std::uint32_t ms);
 // Ticks elapsed since `start`, modulo 2^32.
-inline std::uint32_t TicksSince(std::uint32_t start) { return GetTickCount32() - start; }
+inline std::uint32_t TicksSince(std::uint32_t start) {
+    return GetTickCount32() - start;
+}
 
 // Waits until pred() holds or `ms` ticks have passed; returns pred().
 template <class Pred>

@@ -18,7 +18,7 @@ Result CProgEngine::SelectDevice(int i) {
     }
     Report(DEV_SELECT, static_cast<std::uint32_t>(i), 0, 0);
     if (dev.Flags & UPDATE_FLAG_RECONNECT)
-        ReconnectCamera();  // its result does not decide the selection
+        ReconnectCamera(); // its result does not decide the selection
     return RESULT_OK;
 }
 

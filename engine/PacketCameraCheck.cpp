@@ -46,7 +46,8 @@ Result CProgEngine::CheckPacketFileCam(const std::filesystem::path& path) {
 
     if (!m_bPacketChecked) {
         if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "CheckPacketFileCam consistence of file must be checked before");
+            m_pLog->Write(LOG_ERROR,
+                          "CheckPacketFileCam consistence of file must be checked before");
         return ERR_NOT_READY;
     }
     if (m_pCamera == nullptr) {

@@ -82,7 +82,7 @@ Result CProgEngine::CheckPacketFile(const std::filesystem::path& path, std::uint
             m_pLog->Write(LOG_INFO, "CheckPacketFile file with format version 2.0");
         break;
     case PacketLayout::NONE:
-        break;  // versions 109..199: no layout, the last-entry test below refuses them
+        break; // versions 109..199: no layout, the last-entry test below refuses them
     }
 
     EntryHeader last;
@@ -121,7 +121,7 @@ Result CProgEngine::CheckPacketFile(const std::filesystem::path& path, std::uint
             DeviceBlock block;
             if (!walker.ReadDeviceBlock(entry, block) ||
                 !source.SumRange(entry.BodyPos, entry.BodyLength, running)) {
-                readFailed = true;  // nothing of the block can be trusted
+                readFailed = true; // nothing of the block can be trusted
                 continue;
             }
             walker.SetLimit(LimitAfterDeviceBlock(block.DeviceCount));

@@ -15,8 +15,7 @@ namespace qir {
 
 // Whether entry e of a CamTypes list accepts the camera: its type matches (an empty entry
 // never does) and its subtype is the camera's or any.
-inline bool CamTypeMatches(const CamTypeEntry& e, std::uint16_t camType,
-                           std::uint16_t camSubType) {
+inline bool CamTypeMatches(const CamTypeEntry& e, std::uint16_t camType, std::uint16_t camSubType) {
     return e.CamType != CamTypeEntry::EMPTY && e.CamType == camType &&
            (e.SubType == CamTypeEntry::ANY_SUBTYPE || e.SubType == camSubType);
 }
@@ -43,12 +42,18 @@ inline std::optional<RangeLimit> FirstBrokenLimit(const VersionRange& range,
     auto above = [](std::uint16_t value, std::uint16_t limit) {
         return limit != NO_LIMIT_16 && value > limit;
     };
-    if (below(v, range.UpgradeMin)) return RangeLimit::UpgradeMin;
-    if (above(v, range.UpgradeMax)) return RangeLimit::UpgradeMax;
-    if (below(v, range.DowngradeMin)) return RangeLimit::DowngradeMin;
-    if (above(v, range.DowngradeMax)) return RangeLimit::DowngradeMax;
-    if (below(w, range.VariantMin)) return RangeLimit::VariantMin;
-    if (above(w, range.VariantMax)) return RangeLimit::VariantMax;
+    if (below(v, range.UpgradeMin))
+        return RangeLimit::UpgradeMin;
+    if (above(v, range.UpgradeMax))
+        return RangeLimit::UpgradeMax;
+    if (below(v, range.DowngradeMin))
+        return RangeLimit::DowngradeMin;
+    if (above(v, range.DowngradeMax))
+        return RangeLimit::DowngradeMax;
+    if (below(w, range.VariantMin))
+        return RangeLimit::VariantMin;
+    if (above(w, range.VariantMax))
+        return RangeLimit::VariantMax;
     return std::nullopt;
 }
 

@@ -83,7 +83,8 @@ Result CProgEngine::GetPacketFileDevices(const std::filesystem::path& path, DEVI
     }
     if (id.Version < 200) {
         if (m_pLog) {
-            m_pLog->Write(LOG_INFO, "GetPacketFileDevices file with format version 1.99 or smaller");
+            m_pLog->Write(LOG_INFO,
+                          "GetPacketFileDevices file with format version 1.99 or smaller");
             m_pLog->Write(LOG_ERROR, "GetPacketFileDevices only 2.xx Files allowed");
         }
         return ERR_PACKET_TOO_OLD;
@@ -242,8 +243,7 @@ Result CProgEngine::WriteDeviceImage(int i, const std::filesystem::path& path) {
     if (!file.is_open())
         return ERR_FILE_OPEN;
     // The length in use never exceeds the buffer; without a buffer nothing is written.
-    const std::uint32_t length =
-        m_pImage[i] ? std::min(m_dwImageLen[i], m_dwImageSize[i]) : 0;
+    const std::uint32_t length = m_pImage[i] ? std::min(m_dwImageLen[i], m_dwImageSize[i]) : 0;
     if (length > 0)
         file.write(reinterpret_cast<const char*>(m_pImage[i].get()), length);
     file.close();

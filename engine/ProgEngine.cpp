@@ -84,7 +84,8 @@ void CProgEngine::SetTaskFlags(int i, std::uint32_t flags) {
         const std::uint32_t dev = GetDeviceFlags(i);
         if (dev & UPDATE_FLAG_ERASE)
             flags |= TASK_ERASE;
-        if (dev & (UPDATE_FLAG_KEEP_SELECTED | UPDATE_FLAG_CHECKSUM_READ | UPDATE_FLAG_VERIFY_SHORT))
+        if (dev &
+            (UPDATE_FLAG_KEEP_SELECTED | UPDATE_FLAG_CHECKSUM_READ | UPDATE_FLAG_VERIFY_SHORT))
             flags |= TASK_ERASE_KEEP_SELECTED | TASK_PROG_NO_SELECT;
     }
     m_dwTaskFlags[i] = flags;
@@ -94,7 +95,9 @@ std::uint32_t CProgEngine::GetTaskFlags(int i) const {
     return (i >= 0 && i < ENGINE_MAX_DEVICES) ? m_dwTaskFlags[i] : 0;
 }
 
-void CProgEngine::SetFx3ImagePath(const std::filesystem::path& path) { m_szPreProgFile = path; }
+void CProgEngine::SetFx3ImagePath(const std::filesystem::path& path) {
+    m_szPreProgFile = path;
+}
 
 const std::uint8_t* CProgEngine::GetImage(int i) const {
     return (i >= 0 && i < ENGINE_MAX_DEVICES) ? m_pImage[i].get() : nullptr;

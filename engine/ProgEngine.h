@@ -32,9 +32,9 @@ class CWorkerThread;
 struct PacketTocEntry {
     std::uint32_t DevCode = 0;
     qir::FirmwareVersion FirmwareVersion;
-    std::uint64_t DataPos = 0;  // file position of the first data byte
+    std::uint64_t DataPos = 0; // file position of the first data byte
     std::uint32_t DataSize = 0;
-    std::uint32_t LoadOffset = 0;  // formats 0 and 1.xx; 0 in format 2.xx
+    std::uint32_t LoadOffset = 0; // formats 0 and 1.xx; 0 in format 2.xx
 };
 using PacketToc = std::array<PacketTocEntry, ENGINE_MAX_DEVICES>;
 
@@ -76,9 +76,9 @@ public:
 
     // Timing parameters taken from the packet's device block.
     struct Timing {
-        std::uint32_t ReconnectTimeout = 100;  // s
-        std::uint32_t RebootWait = 5;          // s
-        std::uint32_t SelectTimeout = 1000;    // ms, and so on
+        std::uint32_t ReconnectTimeout = 100; // s
+        std::uint32_t RebootWait = 5;         // s
+        std::uint32_t SelectTimeout = 1000;   // ms, and so on
         std::uint32_t DeselectTimeout = 1000;
         std::uint32_t FlashReadTimeout = 1000;
         std::uint32_t FlashWriteTimeout = 1000;
@@ -117,7 +117,7 @@ public:
     Result ReconnectCamera();
 
 private:
-    friend class EngineTestAccess;  // tests reach the state directly
+    friend class EngineTestAccess; // tests reach the state directly
 
     // The checks CheckPacketFile runs on one device block (engine/PacketCheck.cpp).
     Result CheckDeviceBlock(const DeviceBlock& block, std::uint32_t options, Result& result);
@@ -144,7 +144,7 @@ private:
     CProgLog* m_pLog = nullptr;
     int m_nThreadDev = 0;
     CCamUpdate* m_pCamera = nullptr;
-    std::uint16_t m_wCamVariant = 0;  // no camera query fills it
+    std::uint16_t m_wCamVariant = 0; // no camera query fills it
     std::uint16_t m_wCamType = 0;
     std::uint16_t m_wCamSubType = 0;
     std::uint32_t m_dwCamSerial = 0;
@@ -161,7 +161,7 @@ private:
     PacketToc m_packetToc{};
     ProgressCallback progstate = nullptr;
     CCamUpdate_fx3* m_pCamFx3 = nullptr;
-    std::filesystem::path m_szPreProgFile;  // empty: no pre-programming
+    std::filesystem::path m_szPreProgFile; // empty: no pre-programming
 };
 
 } // namespace qir

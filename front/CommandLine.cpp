@@ -25,7 +25,9 @@ std::string WithoutQuotes(std::string_view text) {
     return out;
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 } // namespace
 
@@ -67,7 +69,7 @@ CommandLine ScanCommandLine(std::span<const std::string> args) {
         case 'F': {
             std::string_view name = rest;
             if (name.empty() && i + 1 < args.size())
-                name = args[++i];  // the whole next argument, even when it begins with '-'
+                name = args[++i]; // the whole next argument, even when it begins with '-'
             cmd.m_bFileGiven = true;
             cmd.m_strCmdFileText = std::string(name);
             cmd.m_strCmdPacketFile = WithoutQuotes(name);

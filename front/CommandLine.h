@@ -16,22 +16,22 @@
 namespace qir {
 
 // Bits of m_nCmdFlags.
-inline constexpr std::uint32_t CMD_FLAG_PROGRAM = 0x1;  // -P
-inline constexpr std::uint32_t CMD_FLAG_VERIFY = 0x10;  // -V
+inline constexpr std::uint32_t CMD_FLAG_PROGRAM = 0x1; // -P
+inline constexpr std::uint32_t CMD_FLAG_VERIFY = 0x10; // -V
 
 // Longest packet file name accepted after -F; a longer one is refused, never cut.
 inline constexpr std::size_t CMD_FILE_NAME_MAX = 259;
 
 struct CommandLine {
-    bool m_bFileGiven = false;        // -F appeared
-    std::string m_strCmdFileText;     // the name as given after -F (shown on the status line)
-    std::string m_strCmdPacketFile;   // the same with every '"' removed (the file loaded)
-    bool m_bFileNameTooLong = false;  // the name after -F is longer than CMD_FILE_NAME_MAX
+    bool m_bFileGiven = false;       // -F appeared
+    std::string m_strCmdFileText;    // the name as given after -F (shown on the status line)
+    std::string m_strCmdPacketFile;  // the same with every '"' removed (the file loaded)
+    bool m_bFileNameTooLong = false; // the name after -F is longer than CMD_FILE_NAME_MAX
     std::uint32_t m_nCmdFlags = 0;
-    bool m_bCmdMessageBox = false;    // -M
-    std::uint32_t m_nLogBits = 0;     // -L; 0 keeps the log's default mask
-    bool m_bEnglish = false;          // -T with the value 1: English texts
-    bool m_bHelp = false;             // --help
+    bool m_bCmdMessageBox = false; // -M
+    std::uint32_t m_nLogBits = 0;  // -L; 0 keeps the log's default mask
+    bool m_bEnglish = false;       // -T with the value 1: English texts
+    bool m_bHelp = false;          // --help
 };
 
 // Scans the arguments after the program's path. A later -L or -F overrides an earlier one;

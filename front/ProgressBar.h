@@ -19,11 +19,11 @@ inline constexpr std::uint32_t PROGRESS_DEFAULT_STEP = 100;
 
 inline constexpr Rgb BAR_COLOUR_DEFAULT{63, 63, 63};
 inline constexpr Rgb BAR_BACK_DEFAULT{207, 207, 207};
-inline constexpr Rgb BAR_COLOUR_ERASE{31, 143, 143};   // erase and pre-programming running
+inline constexpr Rgb BAR_COLOUR_ERASE{31, 143, 143}; // erase and pre-programming running
 inline constexpr Rgb BAR_COLOUR_PROGRAM{31, 143, 31};
 inline constexpr Rgb BAR_COLOUR_READ{31, 31, 143};
 inline constexpr Rgb BAR_COLOUR_VERIFY{143, 31, 143};
-inline constexpr Rgb BAR_COLOUR_DONE{31, 240, 31};     // step finished without error
+inline constexpr Rgb BAR_COLOUR_DONE{31, 240, 31}; // step finished without error
 inline constexpr Rgb BAR_COLOUR_FAILED{240, 31, 31};
 inline constexpr Rgb BAR_COLOUR_REBOOT{64, 207, 255};
 

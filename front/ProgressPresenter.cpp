@@ -14,9 +14,13 @@ std::string Elapsed(std::uint32_t num, std::uint32_t maxnum) {
     return FormatText("%dms", static_cast<int>(maxnum - num));
 }
 
-int AsInt(std::uint32_t value) { return static_cast<int>(value); }
+int AsInt(std::uint32_t value) {
+    return static_cast<int>(value);
+}
 
-std::string S(std::uint32_t id) { return std::string(LoadString(id)); }
+std::string S(std::uint32_t id) {
+    return std::string(LoadString(id));
+}
 
 } // namespace
 
@@ -128,8 +132,7 @@ void ProgressPresenter::DeviceState(std::uint32_t state, std::uint32_t devId, st
     case DEV_PROG_START:
         Print(prefix + S(IDS_DOWNLOAD));
         StartStep(BAR_COLOUR_PROGRAM, maxnum);
-        Log(LOG_INFO, "Start Programming device %d '%s' step %d", id, n,
-            AsInt(m_bar.GetStep()));
+        Log(LOG_INFO, "Start Programming device %d '%s' step %d", id, n, AsInt(m_bar.GetStep()));
         Log(LOG_TRACE, "Programming device step %d", AsInt(m_bar.GetStep()));
         break;
     case DEV_PROG:
@@ -232,12 +235,11 @@ void ProgressPresenter::DeviceState(std::uint32_t state, std::uint32_t devId, st
         }
         break;
     default:
-        break;  // selection and deselection change nothing on screen
+        break; // selection and deselection change nothing on screen
     }
 }
 
-void ProgressPresenter::CameraState(std::uint32_t state, std::uint32_t num,
-                                    std::uint32_t maxnum) {
+void ProgressPresenter::CameraState(std::uint32_t state, std::uint32_t num, std::uint32_t maxnum) {
     // The reboot procedures mark their reports with their own bits; all are shown alike.
     const bool failed = (state & PROGSTATE_ERROR) != 0;
     const std::uint32_t code = state & ~(PROGSTATE_ERROR | PROGSTATE_BOOT | PROGSTATE_RECONNECT);
@@ -263,10 +265,10 @@ void ProgressPresenter::CameraState(std::uint32_t state, std::uint32_t num,
             Print("*");
             // A wait without an announced total (never sent) leaves the bar where it is.
             if (m_totalRebootTime != 0) {
-                const std::uint64_t pos = static_cast<std::uint64_t>(maxnum) * PROGRESS_RANGE /
-                                          m_totalRebootTime;
-                m_bar.SetPos(static_cast<std::uint32_t>(pos < PROGRESS_RANGE ? pos
-                                                                             : PROGRESS_RANGE));
+                const std::uint64_t pos =
+                    static_cast<std::uint64_t>(maxnum) * PROGRESS_RANGE / m_totalRebootTime;
+                m_bar.SetPos(
+                    static_cast<std::uint32_t>(pos < PROGRESS_RANGE ? pos : PROGRESS_RANGE));
             }
         } else if (maxnum != 0) {
             Print("\n");

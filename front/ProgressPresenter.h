@@ -31,8 +31,8 @@ public:
     void Progmessage(std::uint32_t state, std::uint32_t devId, std::uint32_t num,
                      std::uint32_t maxnum);
     // The progress callback to register with the manager, with the presenter as context.
-    static void Receive(void* context, std::uint32_t state, std::uint32_t devId,
-                        std::uint32_t num, std::uint32_t maxnum);
+    static void Receive(void* context, std::uint32_t state, std::uint32_t devId, std::uint32_t num,
+                        std::uint32_t maxnum);
 
     // Kept from one report, device and operation to the next.
     std::uint32_t NextPercentMark() const { return m_nextPercentMark; }

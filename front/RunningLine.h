@@ -35,7 +35,7 @@ public:
     void SetNotifyHook(NotifyHook hook) { m_notify = std::move(hook); }
 
 private:
-    std::string m_text = " ";  // the control's initial text
+    std::string m_text = " "; // the control's initial text
     NotifyHook m_notify;
 };
 

@@ -10,8 +10,7 @@ int ProcessExitCode(Result r) {
     return (r & 0xFF) != 0 ? static_cast<int>(r & 0xFF) : 1;
 }
 
-UnattendedRun::UnattendedRun(RunSteps& steps, CTextOut& status, ProgressBar& bar,
-                             RunWindow& window)
+UnattendedRun::UnattendedRun(RunSteps& steps, CTextOut& status, ProgressBar& bar, RunWindow& window)
     : m_steps(steps), m_status(status), m_bar(bar), m_window(window) {}
 
 bool UnattendedRun::Announce(const CommandLine& cmd) {
@@ -107,8 +106,8 @@ RunOutcome UnattendedRun::Run(const CommandLine& cmd) {
     }
 
     if (r != RESULT_OK) {
-        outcome.text = std::string(LoadString(IDS_VALIDATE_PACKET)) +
-                       std::string(LoadString(IDS_FAILED));
+        outcome.text =
+            std::string(LoadString(IDS_VALIDATE_PACKET)) + std::string(LoadString(IDS_FAILED));
     } else {
         ResetProgress(m_bar);
         if (cmd.m_nCmdFlags != 0) {

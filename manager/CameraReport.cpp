@@ -51,8 +51,8 @@ void CProgManager::OnGetCameraFW() {
         name = infoText;
 
     if (m_pLog)
-        m_pLog->Write(LOG_INFO, "Camera %s SNr.:%s currently in %s", name.c_str(),
-                      serial.c_str(), inBoot ? "Bootloader" : "Application");
+        m_pLog->Write(LOG_INFO, "Camera %s SNr.:%s currently in %s", name.c_str(), serial.c_str(),
+                      inBoot ? "Bootloader" : "Application");
     m_strText = LoadString(IDS_CAMERA);
     m_strText += name;
     m_strText += " SNr.:";
@@ -91,13 +91,12 @@ void CProgManager::OnGetCameraFW() {
             if (!m_pLog)
                 continue;
             std::array<char, DEVICE_TEXT_LENGTH + 1> text{};
-            const bool haveText =
-                m_pEngine && m_pEngine->GetDeviceInfoText(static_cast<std::uint32_t>(first + k),
-                                                          text.data(),
-                                                          DEVICE_TEXT_LENGTH) == RESULT_OK;
+            const bool haveText = m_pEngine && m_pEngine->GetDeviceInfoText(
+                                                   static_cast<std::uint32_t>(first + k),
+                                                   text.data(), DEVICE_TEXT_LENGTH) == RESULT_OK;
             if (firstPage && haveText)
-                m_pLog->Write(LOG_INFO, "%2d) %03d V%02d.%02d %s %s", number, variant, major,
-                              minor, entryName.c_str(), text.data());
+                m_pLog->Write(LOG_INFO, "%2d) %03d V%02d.%02d %s %s", number, variant, major, minor,
+                              entryName.c_str(), text.data());
             else if (firstPage)
                 m_pLog->Write(LOG_INFO, "%2d) %03d V%02d.%02d %s ", number, variant, major, minor,
                               entryName.c_str());

@@ -24,8 +24,7 @@ constexpr std::size_t NAME_COLUMN = 16;
 
 // Blanks that pad a device name to 16 characters (none for 16 or more).
 std::string NameFill(const std::string& name) {
-    return name.size() < NAME_COLUMN ? std::string(NAME_COLUMN - name.size(), ' ')
-                                     : std::string();
+    return name.size() < NAME_COLUMN ? std::string(NAME_COLUMN - name.size(), ' ') : std::string();
 }
 
 } // namespace

@@ -101,7 +101,7 @@ private:
     std::unique_ptr<CProgEngine> m_pEngine;
     CTextNone m_textNone;
     std::filesystem::path m_strPreProgImage;
-    std::string m_strText;   // scratch texts into which user messages are composed
+    std::string m_strText; // scratch texts into which user messages are composed
     std::string m_strText2;
 
     UsbPlatformFactory m_usbFactory;

@@ -11,8 +11,12 @@ std::string& KeyPath() {
 }
 } // namespace
 
-const std::string& GetSettingsKeyPath() { return KeyPath(); }
+const std::string& GetSettingsKeyPath() {
+    return KeyPath();
+}
 
-void SetSettingsKeyPath(std::string path) { KeyPath() = std::move(path); }
+void SetSettingsKeyPath(std::string path) {
+    KeyPath() = std::move(path);
+}
 
 } // namespace qir

@@ -22,7 +22,8 @@ SimCamera::SimCamera(SimCameraConfig config)
 
 void SimCamera::Advance() const {
     const std::uint32_t now = GetTickCount32();
-    if (m_leave.timer.Due(now)) LeaveBus(m_leave.returnMode, m_leave.offBusMs);
+    if (m_leave.timer.Due(now))
+        LeaveBus(m_leave.returnMode, m_leave.offBusMs);
     if (m_mode == SimMode::OffBus && m_return.Due(now)) {
         m_return.active = false;
         m_mode = m_returnMode;
@@ -34,7 +35,8 @@ void SimCamera::LeaveBus(SimMode returnMode, std::uint32_t offBusMs) const {
     m_leave = PendingLeave{};
     m_responses.clear();
     m_selected.reset();
-    if (m_mode != SimMode::OffBus) ++m_generation;
+    if (m_mode != SimMode::OffBus)
+        ++m_generation;
     m_mode = SimMode::OffBus;
     m_returnMode = returnMode;
     m_return = Timer{true, GetTickCount32(), offBusMs};
@@ -53,9 +55,8 @@ std::optional<UsbEnumeration> SimCamera::Enumeration() const {
     case SimMode::CameraBootloader:
         return UsbEnumeration{vid, m_config.bootloaderProductId, bulk};
     case SimMode::Fx3RomBootloader:
-        return UsbEnumeration{FX3_BOOT_VENDOR_ID,
-                              FX3_BOOT_PRODUCT_ID,
-                              {{0x00, UsbTransferType::Control}}};
+        return UsbEnumeration{
+            FX3_BOOT_VENDOR_ID, FX3_BOOT_PRODUCT_ID, {{0x00, UsbTransferType::Control}}};
     case SimMode::OffBus:
         break;
     }
@@ -71,7 +72,8 @@ std::uint32_t SimCamera::Generation() const {
 UsbModelStatus SimCamera::BulkOut(std::uint8_t endpoint, std::span<const std::uint8_t> data) {
     std::lock_guard lock(m_mutex);
     Advance();
-    if (m_mode == SimMode::OffBus) return UsbModelStatus::Gone;
+    if (m_mode == SimMode::OffBus)
+        return UsbModelStatus::Gone;
     if (m_mode == SimMode::Fx3RomBootloader || endpoint != BULK_OUT_ENDPOINT)
         return UsbModelStatus::Stall;
     HandleTelegram(data);
@@ -83,24 +85,29 @@ UsbModelStatus SimCamera::BulkIn(std::uint8_t endpoint, std::span<std::uint8_t> 
     std::lock_guard lock(m_mutex);
     Advance();
     received = 0;
-    if (m_mode == SimMode::OffBus) return UsbModelStatus::Gone;
+    if (m_mode == SimMode::OffBus)
+        return UsbModelStatus::Gone;
     if (m_mode == SimMode::Fx3RomBootloader || endpoint != BULK_IN_ENDPOINT)
         return UsbModelStatus::Stall;
-    if (m_responses.empty()) return UsbModelStatus::Pending;
+    if (m_responses.empty())
+        return UsbModelStatus::Pending;
     const Response& r = m_responses.front();
-    if (r.delay != 0 && GetTickCount32() - r.start < r.delay) return UsbModelStatus::Pending;
+    if (r.delay != 0 && GetTickCount32() - r.start < r.delay)
+        return UsbModelStatus::Pending;
     received = std::min(buffer.size(), r.bytes.size());
     std::copy_n(r.bytes.begin(), received, buffer.begin());
     const bool leave = r.leaveAfter;
     m_responses.pop_front();
-    if (leave && m_leave.timer.active) LeaveBus(m_leave.returnMode, m_leave.offBusMs);
+    if (leave && m_leave.timer.active)
+        LeaveBus(m_leave.returnMode, m_leave.offBusMs);
     return UsbModelStatus::Ok;
 }
 
 void SimCamera::DiscardIn(std::uint8_t endpoint) {
     std::lock_guard lock(m_mutex);
     Advance();
-    if (endpoint != BULK_IN_ENDPOINT) return;
+    if (endpoint != BULK_IN_ENDPOINT)
+        return;
     ++m_discardCount;
     m_responses.clear();
 }
@@ -125,7 +132,8 @@ void SimCamera::Unplug() {
 void SimCamera::Plug() {
     std::lock_guard lock(m_mutex);
     Advance();
-    if (m_mode != SimMode::OffBus) return;
+    if (m_mode != SimMode::OffBus)
+        return;
     m_return.active = false;
     m_mode = m_returnMode;
     ++m_generation;
@@ -135,12 +143,14 @@ std::optional<SimFault> SimCamera::TakeFault(SimFaultKind kind, std::uint16_t co
                                              bool telegramFault) const {
     const auto telegramIndex = static_cast<std::uint32_t>(m_telegrams.size());
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
-        if (it->kind != kind || it->count == 0) continue;
+        if (it->kind != kind || it->count == 0)
+            continue;
         if (telegramFault && ((it->code != 0 && it->code != code) ||
                               (it->atTelegram != 0 && it->atTelegram != telegramIndex)))
             continue;
         SimFault taken = *it;
-        if (it->count > 0 && --it->count == 0) m_faults.erase(it);
+        if (it->count > 0 && --it->count == 0)
+            m_faults.erase(it);
         return taken;
     }
     return std::nullopt;
@@ -149,7 +159,8 @@ std::optional<SimFault> SimCamera::TakeFault(SimFaultKind kind, std::uint16_t co
 std::optional<SimFault> SimCamera::TakeTelegramFault(std::span<const SimFaultKind> kinds,
                                                      std::uint16_t code) const {
     for (SimFaultKind k : kinds)
-        if (auto f = TakeFault(k, code, true)) return f;
+        if (auto f = TakeFault(k, code, true))
+            return f;
     return std::nullopt;
 }
 
@@ -159,7 +170,8 @@ void SimCamera::HandleTelegram(std::span<const std::uint8_t> data) {
     record.code = data.size() >= 2 ? GetU16(data.data()) : 0;
     record.tick = GetTickCount32();
     m_telegrams.push_back(std::move(record));
-    if (data.size() < TELEGRAM_MIN_SIZE) return;  // not even a header: nothing to answer
+    if (data.size() < TELEGRAM_MIN_SIZE)
+        return; // not even a header: nothing to answer
 
     const std::uint16_t code = GetU16(data.data());
     const std::uint16_t length = GetU16(data.data() + 2);
@@ -168,10 +180,9 @@ void SimCamera::HandleTelegram(std::span<const std::uint8_t> data) {
         TelegramSum(data.first(length - 1u)) != data[length - 1u]) {
         response = Error(code, SIM_ERR_TELEGRAM);
     } else {
-        static constexpr SimFaultKind before[] = {SimFaultKind::DropOffBus,
-                                                  SimFaultKind::NoResponse,
-                                                  SimFaultKind::NotSupported,
-                                                  SimFaultKind::ErrorCode};
+        static constexpr SimFaultKind before[] = {
+            SimFaultKind::DropOffBus, SimFaultKind::NoResponse, SimFaultKind::NotSupported,
+            SimFaultKind::ErrorCode};
         if (auto f = TakeTelegramFault(before, code)) {
             switch (f->kind) {
             case SimFaultKind::DropOffBus:
@@ -188,7 +199,8 @@ void SimCamera::HandleTelegram(std::span<const std::uint8_t> data) {
             }
         }
         response = Execute(code, data.first(length));
-        if (!response) return;
+        if (!response)
+            return;
     }
     Telegram& bytes = response->bytes;
     if (auto f = TakeFault(SimFaultKind::WrongCommand, code, true)) {
@@ -197,11 +209,14 @@ void SimCamera::HandleTelegram(std::span<const std::uint8_t> data) {
         bytes.back() = TelegramSum({bytes.data(), bytes.size() - 1});
     }
     if (auto f = TakeFault(SimFaultKind::CorruptResponse, code, true)) {
-        if (f->offset + 1 < bytes.size()) bytes[f->offset] ^= 0xFF;
+        if (f->offset + 1 < bytes.size())
+            bytes[f->offset] ^= 0xFF;
         bytes.back() = TelegramSum({bytes.data(), bytes.size() - 1});
     }
-    if (TakeFault(SimFaultKind::CorruptChecksum, code, true)) bytes.back() ^= 0x5A;
-    if (auto f = TakeFault(SimFaultKind::ReplaceResponse, code, true)) bytes = f->bytes;
+    if (TakeFault(SimFaultKind::CorruptChecksum, code, true))
+        bytes.back() ^= 0x5A;
+    if (auto f = TakeFault(SimFaultKind::ReplaceResponse, code, true))
+        bytes = f->bytes;
     m_responses.push_back(std::move(*response));
 }
 
@@ -219,7 +234,8 @@ std::vector<SimTelegramRecord> SimCamera::ReceivedTelegrams() const {
 std::vector<std::uint16_t> SimCamera::ReceivedCodes() const {
     std::lock_guard lock(m_mutex);
     std::vector<std::uint16_t> codes;
-    for (const auto& t : m_telegrams) codes.push_back(t.code);
+    for (const auto& t : m_telegrams)
+        codes.push_back(t.code);
     return codes;
 }
 
@@ -243,18 +259,21 @@ bool SimCamera::SetMemory(std::uint16_t devCode, std::uint32_t address,
                           std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(m_mutex);
     DeviceState* d = FindDevice(devCode);
-    if (!d || address < d->config.baseAddress) return false;
+    if (!d || address < d->config.baseAddress)
+        return false;
     const std::uint64_t offset = address - d->config.baseAddress;
-    if (offset + bytes.size() > d->memory.size()) return false;
+    if (offset + bytes.size() > d->memory.size())
+        return false;
     std::copy(bytes.begin(), bytes.end(), d->memory.begin() + static_cast<std::ptrdiff_t>(offset));
     return true;
 }
 
-bool SimCamera::SetInstalledVersion(std::uint16_t devCode, std::uint8_t minor,
-                                    std::uint8_t major, std::uint16_t variant) {
+bool SimCamera::SetInstalledVersion(std::uint16_t devCode, std::uint8_t minor, std::uint8_t major,
+                                    std::uint16_t variant) {
     std::lock_guard lock(m_mutex);
     DeviceState* d = FindDevice(devCode);
-    if (!d) return false;
+    if (!d)
+        return false;
     d->config.minor = minor;
     d->config.major = major;
     d->config.variant = variant;
@@ -270,7 +289,8 @@ std::optional<std::uint32_t> SimCamera::StoredChecksum(std::uint16_t devCode) co
 std::optional<std::uint16_t> SimCamera::Selected() const {
     std::lock_guard lock(m_mutex);
     Advance();
-    if (!m_selected) return std::nullopt;
+    if (!m_selected)
+        return std::nullopt;
     return m_devices[*m_selected].config.devCode;
 }
 

@@ -35,7 +35,7 @@ struct SimControlRecord {
     std::uint16_t wValue = 0;
     std::uint16_t wIndex = 0;
     std::size_t length = 0;
-    SimMode mode = SimMode::Application;  // the device's mode when it arrived
+    SimMode mode = SimMode::Application; // the device's mode when it arrived
 };
 
 class SimCamera final : public UsbDeviceModel {
@@ -80,11 +80,11 @@ public:
     // DevCode of the selected device.
     std::optional<std::uint16_t> Selected() const;
     std::uint16_t ValidationStatus() const;
-    std::uint32_t RebootCount() const;  // executed 0x1704 and 0x1804 commands
+    std::uint32_t RebootCount() const; // executed 0x1704 and 0x1804 commands
     std::uint32_t EraseCount() const;
-    std::uint32_t DiscardCount() const;  // DiscardIn calls (host aborts of the IN pipe)
+    std::uint32_t DiscardCount() const; // DiscardIn calls (host aborts of the IN pipe)
     std::vector<std::uint8_t> Fx3Ram(std::uint32_t address, std::size_t length) const;
-    std::optional<std::uint32_t> Fx3EntryAddress() const;  // address of the last jump
+    std::optional<std::uint32_t> Fx3EntryAddress() const; // address of the last jump
 
 private:
     struct DeviceState {
@@ -96,7 +96,7 @@ private:
         std::vector<std::uint8_t> bytes;
         std::uint32_t start = 0;
         std::uint32_t delay = 0;
-        bool leaveAfter = false;  // a reboot: the camera leaves once it has answered
+        bool leaveAfter = false; // a reboot: the camera leaves once it has answered
     };
     struct Timer {
         bool active = false;
@@ -105,7 +105,7 @@ private:
         bool Due(std::uint32_t now) const;
     };
     struct PendingLeave {
-        Timer timer;           // leaves at the latest when it runs out
+        Timer timer; // leaves at the latest when it runs out
         SimMode returnMode = SimMode::Application;
         std::uint32_t offBusMs = 0;
     };
@@ -153,7 +153,7 @@ private:
     std::vector<DeviceState> m_devices;
     std::vector<SimTelegramRecord> m_telegrams;
     std::vector<SimControlRecord> m_controls;
-    std::map<std::uint32_t, std::vector<std::uint8_t>> m_ram;  // 4 KiB pages
+    std::map<std::uint32_t, std::vector<std::uint8_t>> m_ram; // 4 KiB pages
     std::optional<std::uint32_t> m_entryAddress;
     std::optional<ChecksumResult> m_lastChecksum;
     std::uint16_t m_validationStatus = 0;

@@ -13,10 +13,12 @@ namespace qir::sim {
 namespace {
 
 constexpr std::uint32_t STORED_CHECKSUM_ADDRESS = 0xFFFFFFFCu;
-constexpr std::uint32_t VERSION_LIST_POSITIONS = 100;  // DevNum 100 and above are not listed
-constexpr std::uint32_t LEAVE_AT_THE_LATEST_MS = 100;  // a reboot whose answer is never read
+constexpr std::uint32_t VERSION_LIST_POSITIONS = 100; // DevNum 100 and above are not listed
+constexpr std::uint32_t LEAVE_AT_THE_LATEST_MS = 100; // a reboot whose answer is never read
 
-std::array<std::uint8_t, 12> Zeros12() { return {}; }
+std::array<std::uint8_t, 12> Zeros12() {
+    return {};
+}
 
 } // namespace
 
@@ -48,13 +50,15 @@ SimCamera::DeviceState* SimCamera::SelectedDevice() {
 
 SimCamera::DeviceState* SimCamera::FindDevice(std::uint16_t devCode) {
     for (auto& d : m_devices)
-        if (d.config.devCode == devCode) return &d;
+        if (d.config.devCode == devCode)
+            return &d;
     return nullptr;
 }
 
 const SimCamera::DeviceState* SimCamera::FindDevice(std::uint16_t devCode) const {
     for (const auto& d : m_devices)
-        if (d.config.devCode == devCode) return &d;
+        if (d.config.devCode == devCode)
+            return &d;
     return nullptr;
 }
 
@@ -63,15 +67,18 @@ namespace {
 // Offset of [start, end] in a memory of `size` bytes at `base`, if the range lies inside it.
 std::optional<std::size_t> RangeOffset(std::uint32_t base, std::size_t size, std::uint32_t start,
                                        std::uint32_t end) {
-    if (end < start || start < base) return std::nullopt;
-    if (std::uint64_t{end} - base >= size) return std::nullopt;
+    if (end < start || start < base)
+        return std::nullopt;
+    if (std::uint64_t{end} - base >= size)
+        return std::nullopt;
     return start - base;
 }
 
 } // namespace
 
 void SimCamera::ScheduleReboot(SimMode returnMode, std::uint32_t offBusMs, Response& r) {
-    if (TakeFault(SimFaultKind::NeverComeBack, 0, false)) offBusMs = SIM_FOREVER;
+    if (TakeFault(SimFaultKind::NeverComeBack, 0, false))
+        offBusMs = SIM_FOREVER;
     r.leaveAfter = true;
     m_leave.timer = Timer{true, GetTickCount32(), r.delay + LEAVE_AT_THE_LATEST_MS};
     m_leave.returnMode = returnMode;
@@ -80,26 +87,32 @@ void SimCamera::ScheduleReboot(SimMode returnMode, std::uint32_t offBusMs, Respo
 
 SimCamera::Response SimCamera::Erase(std::uint16_t code, SimMemoryKind kind) {
     DeviceState* d = SelectedDevice();
-    if (!d) return Error(code, SIM_ERR_NO_SELECTION);
-    if (d->config.memory != kind) return Error(code, SIM_ERR_WRONG_MEMORY);
+    if (!d)
+        return Error(code, SIM_ERR_NO_SELECTION);
+    if (d->config.memory != kind)
+        return Error(code, SIM_ERR_WRONG_MEMORY);
     std::fill(d->memory.begin(), d->memory.end(), 0xFF);
     d->storedChecksum.reset();
     ++m_eraseCount;
     Response r = Ok(code, Zeros12());
-    r.delay += d->config.eraseTimeMs;  // the camera answers an erase when it is done
+    r.delay += d->config.eraseTimeMs; // the camera answers an erase when it is done
     return r;
 }
 
 SimCamera::Response SimCamera::BlockWrite(std::uint16_t code, std::span<const std::uint8_t> t,
                                           SimMemoryKind kind) {
     DeviceState* d = SelectedDevice();
-    if (!d) return Error(code, SIM_ERR_NO_SELECTION);
-    if (d->config.memory != kind) return Error(code, SIM_ERR_WRONG_MEMORY);
-    if (t.size() < 14) return Error(code, SIM_ERR_TELEGRAM);
+    if (!d)
+        return Error(code, SIM_ERR_NO_SELECTION);
+    if (d->config.memory != kind)
+        return Error(code, SIM_ERR_WRONG_MEMORY);
+    if (t.size() < 14)
+        return Error(code, SIM_ERR_TELEGRAM);
     const std::uint32_t start = GetU32(t.data() + 4);
     const std::uint32_t end = GetU32(t.data() + 8);
     const std::size_t count = t.size() - 13;
-    if (std::uint64_t{start} + count - 1 != end) return Error(code, SIM_ERR_ADDRESS);
+    if (std::uint64_t{start} + count - 1 != end)
+        return Error(code, SIM_ERR_ADDRESS);
     const std::uint8_t* data = t.data() + 12;
     std::array<std::uint8_t, 10> payload{};
     PutU32(payload.data(), start);
@@ -109,7 +122,8 @@ SimCamera::Response SimCamera::BlockWrite(std::uint16_t code, std::span<const st
         return Ok(code, payload);
     }
     const auto offset = RangeOffset(d->config.baseAddress, d->memory.size(), start, end);
-    if (!offset) return Error(code, SIM_ERR_ADDRESS);
+    if (!offset)
+        return Error(code, SIM_ERR_ADDRESS);
     for (std::size_t i = 0; i < count; ++i) {
         std::uint8_t& cell = d->memory[*offset + i];
         // Programming flash only clears bits; an unerased flash reads back wrong.
@@ -121,14 +135,19 @@ SimCamera::Response SimCamera::BlockWrite(std::uint16_t code, std::span<const st
 SimCamera::Response SimCamera::BlockRead(std::uint16_t code, std::span<const std::uint8_t> t,
                                          SimMemoryKind kind) {
     DeviceState* d = SelectedDevice();
-    if (!d) return Error(code, SIM_ERR_NO_SELECTION);
-    if (d->config.memory != kind) return Error(code, SIM_ERR_WRONG_MEMORY);
-    if (t.size() < 13) return Error(code, SIM_ERR_TELEGRAM);
+    if (!d)
+        return Error(code, SIM_ERR_NO_SELECTION);
+    if (d->config.memory != kind)
+        return Error(code, SIM_ERR_WRONG_MEMORY);
+    if (t.size() < 13)
+        return Error(code, SIM_ERR_TELEGRAM);
     const std::uint32_t start = GetU32(t.data() + 4);
     const std::uint32_t end = GetU32(t.data() + 8);
-    if (end < start || end - start >= TELEGRAM_MAX_BLOCK) return Error(code, SIM_ERR_ADDRESS);
+    if (end < start || end - start >= TELEGRAM_MAX_BLOCK)
+        return Error(code, SIM_ERR_ADDRESS);
     const auto offset = RangeOffset(d->config.baseAddress, d->memory.size(), start, end);
-    if (!offset) return Error(code, SIM_ERR_ADDRESS);
+    if (!offset)
+        return Error(code, SIM_ERR_ADDRESS);
     const std::size_t count = end - start + 1;
     std::vector<std::uint8_t> payload(8 + count);
     PutU32(payload.data(), start);
@@ -138,20 +157,24 @@ SimCamera::Response SimCamera::BlockRead(std::uint16_t code, std::span<const std
     return Ok(code, payload);
 }
 
-SimCamera::Response SimCamera::VerifyChecksum(std::uint16_t code,
-                                              std::span<const std::uint8_t> t) {
+SimCamera::Response SimCamera::VerifyChecksum(std::uint16_t code, std::span<const std::uint8_t> t) {
     DeviceState* d = SelectedDevice();
-    if (!d) return Error(code, SIM_ERR_NO_SELECTION);
-    if (t.size() < 17) return Error(code, SIM_ERR_TELEGRAM);
+    if (!d)
+        return Error(code, SIM_ERR_NO_SELECTION);
+    if (t.size() < 17)
+        return Error(code, SIM_ERR_TELEGRAM);
     const std::uint32_t start = GetU32(t.data() + 4);
     const std::uint32_t end = GetU32(t.data() + 8);
     const std::uint32_t expected = GetU32(t.data() + 12);
     const auto offset = RangeOffset(d->config.baseAddress, d->memory.size(), start, end);
-    if (!offset) return Error(code, SIM_ERR_ADDRESS);
+    if (!offset)
+        return Error(code, SIM_ERR_ADDRESS);
     std::uint32_t sum = 0;
-    for (std::size_t i = 0; i <= end - start; ++i) sum += d->memory[*offset + i];
+    for (std::size_t i = 0; i <= end - start; ++i)
+        sum += d->memory[*offset + i];
     m_lastChecksum = ChecksumResult{start, end, sum};
-    if (sum != expected) return Error(code, SIM_ERR_CHECKSUM);
+    if (sum != expected)
+        return Error(code, SIM_ERR_CHECKSUM);
     std::array<std::uint8_t, 12> payload{};
     PutU32(payload.data(), start);
     PutU32(payload.data() + 4, end);
@@ -162,12 +185,14 @@ SimCamera::Response SimCamera::VerifyChecksum(std::uint16_t code,
 SimCamera::Response SimCamera::VersionPage(std::uint16_t code, unsigned page) const {
     std::uint32_t total = 0;
     for (const auto& d : m_devices)
-        if (d.config.devNum < VERSION_LIST_POSITIONS) total = std::max(total, d.config.devNum + 1);
+        if (d.config.devNum < VERSION_LIST_POSITIONS)
+            total = std::max(total, d.config.devNum + 1);
     std::array<std::uint8_t, 202> payload{};
     PutU16(payload.data(), static_cast<std::uint16_t>(total));
     for (const auto& d : m_devices) {
         const std::uint32_t n = d.config.devNum;
-        if (n >= VERSION_LIST_POSITIONS || n / 10 != page) continue;
+        if (n >= VERSION_LIST_POSITIONS || n / 10 != page)
+            continue;
         std::uint8_t* e = payload.data() + 2 + 20 * (n % 10);
         std::copy_n(d.config.name.begin(), std::min<std::size_t>(d.config.name.size(), 15), e);
         e[16] = d.config.minor;
@@ -206,10 +231,12 @@ std::optional<SimCamera::Response> SimCamera::Execute(std::uint16_t code,
     case CMD_GET_FIRMWARE_VERSIONS:
         return VersionPage(code, 0);
     case CMD_GET_FIRMWARE_VERSIONS_PAGE:
-        if (length < 6) return Error(code, SIM_ERR_TELEGRAM);
+        if (length < 6)
+            return Error(code, SIM_ERR_TELEGRAM);
         return VersionPage(code, t[4]);
     case CMD_GET_INFO_TEXT: {
-        if (length < 9) return Error(code, SIM_ERR_TELEGRAM);
+        if (length < 9)
+            return Error(code, SIM_ERR_TELEGRAM);
         const std::uint32_t selector = GetU32(t.data() + 4);
         const std::string* text = nullptr;
         if (auto it = m_config.infoTexts.find(selector); it != m_config.infoTexts.end())
@@ -217,8 +244,9 @@ std::optional<SimCamera::Response> SimCamera::Execute(std::uint16_t code,
         for (const auto& d : m_devices)
             if (!text && !d.config.infoText.empty() && selector == 0x20000 + d.config.devNum)
                 text = &d.config.infoText;
-        if (!text) return Error(code, SIM_ERR_PARAMETER);
-        std::array<std::uint8_t, 40> p{};  // no room for a terminator after 40 characters
+        if (!text)
+            return Error(code, SIM_ERR_PARAMETER);
+        std::array<std::uint8_t, 40> p{}; // no room for a terminator after 40 characters
         std::copy_n(text->begin(), std::min<std::size_t>(text->size(), p.size()), p.begin());
         return Ok(code, p);
     }
@@ -240,7 +268,8 @@ std::optional<SimCamera::Response> SimCamera::Execute(std::uint16_t code,
     case CMD_VERIFY_CHECKSUM:
         return VerifyChecksum(code, t);
     case CMD_GET_CHECKSUM: {
-        if (!SelectedDevice()) return Error(code, SIM_ERR_NO_SELECTION);
+        if (!SelectedDevice())
+            return Error(code, SIM_ERR_NO_SELECTION);
         std::array<std::uint8_t, 12> p{};
         if (m_lastChecksum) {
             PutU32(p.data(), m_lastChecksum->start);
@@ -250,8 +279,10 @@ std::optional<SimCamera::Response> SimCamera::Execute(std::uint16_t code,
         return Ok(code, p);
     }
     case CMD_SET_FW_VALIDATION: {
-        if (length < 21) return Error(code, SIM_ERR_TELEGRAM);
-        if (GetU16(t.data() + 6) != ValidationGuardWord()) return Error(code, SIM_ERR_GUARD);
+        if (length < 21)
+            return Error(code, SIM_ERR_TELEGRAM);
+        if (GetU16(t.data() + 6) != ValidationGuardWord())
+            return Error(code, SIM_ERR_GUARD);
         m_validationStatus = GetU16(t.data() + 4);
         return Ok(code, std::array<std::uint8_t, 14>{});
     }
@@ -262,7 +293,8 @@ std::optional<SimCamera::Response> SimCamera::Execute(std::uint16_t code,
         return r;
     }
     case CMD_REBOOT_BOOTLOADER: {
-        if (length < 41) return Error(code, SIM_ERR_TELEGRAM);
+        if (length < 41)
+            return Error(code, SIM_ERR_TELEGRAM);
         const std::uint32_t tick = GetU32(t.data() + 32);
         if (GetU32(t.data() + 36) != (tick ^ BootGuardConstant()))
             return Error(code, SIM_ERR_GUARD);
@@ -286,8 +318,10 @@ std::optional<SimCamera::Response> SimCamera::Execute(std::uint16_t code,
         break;
     }
     for (std::size_t i = 0; i < m_devices.size(); ++i) {
-        if (m_devices[i].config.devCode != code) continue;
-        if (m_selected == i && m_devices[i].config.altSelect) return Error(code, SIM_REFUSED_SELECT);
+        if (m_devices[i].config.devCode != code)
+            continue;
+        if (m_selected == i && m_devices[i].config.altSelect)
+            return Error(code, SIM_REFUSED_SELECT);
         m_selected = i;
         return Ok(code, Zeros12());
     }

@@ -11,13 +11,15 @@
 namespace qir::sim {
 
 // The camera's answers that this system does not interpret (it passes them on unchanged).
-inline constexpr std::uint32_t SIM_ERR_NO_SELECTION = 0x80341001u;  // no (or the wrong) device selected
-inline constexpr std::uint32_t SIM_ERR_ADDRESS = 0x80341002u;       // address range outside the memory
-inline constexpr std::uint32_t SIM_ERR_WRONG_MEMORY = 0x80341003u;  // flash command on EEPROM or back
-inline constexpr std::uint32_t SIM_ERR_GUARD = 0x80341004u;         // guard value or word wrong
-inline constexpr std::uint32_t SIM_ERR_CHECKSUM = 0x80341005u;      // checksum verify mismatch
-inline constexpr std::uint32_t SIM_ERR_TELEGRAM = 0x80341006u;      // bad length or checksum
-inline constexpr std::uint32_t SIM_ERR_PARAMETER = 0x80341007u;     // unknown selector and the like
+inline constexpr std::uint32_t SIM_ERR_NO_SELECTION =
+    0x80341001u;                                              // no (or the wrong) device selected
+inline constexpr std::uint32_t SIM_ERR_ADDRESS = 0x80341002u; // address range outside the memory
+inline constexpr std::uint32_t SIM_ERR_WRONG_MEMORY =
+    0x80341003u;                                                // flash command on EEPROM or back
+inline constexpr std::uint32_t SIM_ERR_GUARD = 0x80341004u;     // guard value or word wrong
+inline constexpr std::uint32_t SIM_ERR_CHECKSUM = 0x80341005u;  // checksum verify mismatch
+inline constexpr std::uint32_t SIM_ERR_TELEGRAM = 0x80341006u;  // bad length or checksum
+inline constexpr std::uint32_t SIM_ERR_PARAMETER = 0x80341007u; // unknown selector and the like
 // Not-supported answer: 0x80001020 with layer bits 0x34 (matches under both masks).
 inline constexpr std::uint32_t SIM_NOT_SUPPORTED = 0x80341020u;
 // Refusal of an alternative selection (ExpectNotSupported then sends its follow-up probe).
@@ -29,42 +31,42 @@ inline constexpr std::uint32_t SIM_FOREVER = 0xFFFFFFFFu;
 enum class SimMemoryKind : std::uint8_t { Flash, EEprom };
 
 enum class SimMode : std::uint8_t {
-    Application,       // camera application firmware, product id `productId`
-    CameraBootloader,  // the camera's own boot loader (0x0F04 reports 1)
-    Fx3RomBootloader,  // the FX3 ROM boot loader, 04B4:00F3, control endpoint only
-    OffBus,            // rebooting or unplugged
+    Application,      // camera application firmware, product id `productId`
+    CameraBootloader, // the camera's own boot loader (0x0F04 reports 1)
+    Fx3RomBootloader, // the FX3 ROM boot loader, 04B4:00F3, control endpoint only
+    OffBus,           // rebooting or unplugged
 };
 
 struct SimDeviceConfig {
-    std::string name;  // at most 15 characters reach the version list
+    std::string name; // at most 15 characters reach the version list
     std::uint16_t devCode = 0;
-    std::uint32_t devNum = 0;  // position in the version list (0..99)
+    std::uint32_t devNum = 0; // position in the version list (0..99)
     std::uint8_t minor = 0;
     std::uint8_t major = 0;
     std::uint16_t variant = 0;
     SimMemoryKind memory = SimMemoryKind::Flash;
-    std::uint32_t baseAddress = 0;  // device address of the first memory byte
-    std::uint32_t size = 0;         // bytes; erased value 0xFF
-    std::uint32_t eraseTimeMs = 0;  // ticks an erase takes before it is answered
-    bool altSelect = false;  // selecting it again while selected is refused (SIM_REFUSED_SELECT)
-    std::string infoText;    // answered for info text selector 0x20000 + devNum
+    std::uint32_t baseAddress = 0; // device address of the first memory byte
+    std::uint32_t size = 0;        // bytes; erased value 0xFF
+    std::uint32_t eraseTimeMs = 0; // ticks an erase takes before it is answered
+    bool altSelect = false; // selecting it again while selected is refused (SIM_REFUSED_SELECT)
+    std::string infoText;   // answered for info text selector 0x20000 + devNum
 };
 
 struct SimCameraConfig {
-    std::uint16_t vendorId = 0;  // 0: the camera vendor id setting (CameraVendorId())
+    std::uint16_t vendorId = 0; // 0: the camera vendor id setting (CameraVendorId())
     std::uint16_t productId = 0x0006;
-    std::uint16_t bootloaderProductId = 0x0006;  // in the camera's own boot loader
+    std::uint16_t bootloaderProductId = 0x0006; // in the camera's own boot loader
     std::uint16_t camType = 0;
     std::uint16_t camSubType = 0;
     std::uint32_t serialNumber = 0;
     SimMode startMode = SimMode::Application;
-    std::uint32_t rebootTimeMs = 2000;    // off the bus after 0x1704 / 0x1804
-    std::uint32_t fx3ResetTimeMs = 1000;  // off the bus after select 0x8103 + 0x0004
-    std::uint32_t fx3BootTimeMs = 2000;   // off the bus after the jump into the RAM image
-    std::uint32_t responseDelayMs = 0;    // every response becomes ready this late
-    std::uint16_t fx3DevCode = 0x8103;    // the DevCode that 0x0004 restarts into the ROM loader
+    std::uint32_t rebootTimeMs = 2000;   // off the bus after 0x1704 / 0x1804
+    std::uint32_t fx3ResetTimeMs = 1000; // off the bus after select 0x8103 + 0x0004
+    std::uint32_t fx3BootTimeMs = 2000;  // off the bus after the jump into the RAM image
+    std::uint32_t responseDelayMs = 0;   // every response becomes ready this late
+    std::uint16_t fx3DevCode = 0x8103;   // the DevCode that 0x0004 restarts into the ROM loader
     std::uint32_t notSupportedCode = SIM_NOT_SUPPORTED;
-    std::map<std::uint32_t, std::string> infoTexts;  // selector -> text (1: camera name)
+    std::map<std::uint32_t, std::string> infoTexts; // selector -> text (1: camera name)
     std::vector<SimDeviceConfig> devices;
 };
 

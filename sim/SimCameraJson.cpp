@@ -29,34 +29,42 @@ std::uint64_t Number(const json& v, const std::string& what, std::uint64_t max) 
     } else {
         throw std::runtime_error(what + ": expected a non-negative number");
     }
-    if (n > max) throw std::runtime_error(what + ": value too large");
+    if (n > max)
+        throw std::runtime_error(what + ": value too large");
     return n;
 }
 
-template <class T>
-void Read(const json& obj, const char* key, T& out) {
-    if (!obj.contains(key)) return;
+template <class T> void Read(const json& obj, const char* key, T& out) {
+    if (!obj.contains(key))
+        return;
     out = static_cast<T>(Number(obj.at(key), key, std::numeric_limits<T>::max()));
 }
 
 void ReadText(const json& obj, const char* key, std::string& out) {
-    if (!obj.contains(key)) return;
-    if (!obj.at(key).is_string()) throw std::runtime_error(std::string(key) + ": expected text");
+    if (!obj.contains(key))
+        return;
+    if (!obj.at(key).is_string())
+        throw std::runtime_error(std::string(key) + ": expected text");
     out = obj.at(key).get<std::string>();
 }
 
 SimMode ParseMode(const std::string& s) {
-    if (s == "application") return SimMode::Application;
-    if (s == "bootloader") return SimMode::CameraBootloader;
-    if (s == "fx3-bootloader") return SimMode::Fx3RomBootloader;
+    if (s == "application")
+        return SimMode::Application;
+    if (s == "bootloader")
+        return SimMode::CameraBootloader;
+    if (s == "fx3-bootloader")
+        return SimMode::Fx3RomBootloader;
     throw std::runtime_error("startMode: expected application, bootloader or fx3-bootloader");
 }
 
 SimDeviceConfig ParseDevice(const json& d) {
-    if (!d.is_object()) throw std::runtime_error("devices: expected objects");
+    if (!d.is_object())
+        throw std::runtime_error("devices: expected objects");
     SimDeviceConfig dev;
     ReadText(d, "name", dev.name);
-    if (!d.contains("devCode")) throw std::runtime_error("device " + dev.name + ": no devCode");
+    if (!d.contains("devCode"))
+        throw std::runtime_error("device " + dev.name + ": no devCode");
     Read(d, "devCode", dev.devCode);
     Read(d, "devNum", dev.devNum);
     Read(d, "minor", dev.minor);
@@ -72,10 +80,12 @@ SimDeviceConfig ParseDevice(const json& d) {
         throw std::runtime_error("device " + dev.name + ": memory must be flash or eeprom");
     Read(d, "baseAddress", dev.baseAddress);
     Read(d, "size", dev.size);
-    if (dev.size > (64u << 20)) throw std::runtime_error("device " + dev.name + ": size > 64 MiB");
+    if (dev.size > (64u << 20))
+        throw std::runtime_error("device " + dev.name + ": size > 64 MiB");
     Read(d, "eraseTimeMs", dev.eraseTimeMs);
     if (d.contains("altSelect")) {
-        if (!d.at("altSelect").is_boolean()) throw std::runtime_error("altSelect: expected bool");
+        if (!d.at("altSelect").is_boolean())
+            throw std::runtime_error("altSelect: expected bool");
         dev.altSelect = d.at("altSelect").get<bool>();
     }
     ReadText(d, "infoText", dev.infoText);
@@ -83,7 +93,8 @@ SimDeviceConfig ParseDevice(const json& d) {
 }
 
 SimCameraConfig ParseConfig(const json& j) {
-    if (!j.is_object()) throw std::runtime_error("expected an object");
+    if (!j.is_object())
+        throw std::runtime_error("expected an object");
     SimCameraConfig c;
     Read(j, "vendorId", c.vendorId);
     Read(j, "productId", c.productId);
@@ -92,7 +103,8 @@ SimCameraConfig ParseConfig(const json& j) {
     Read(j, "cameraSubType", c.camSubType);
     Read(j, "serialNumber", c.serialNumber);
     if (j.contains("startMode")) {
-        if (!j.at("startMode").is_string()) throw std::runtime_error("startMode: expected text");
+        if (!j.at("startMode").is_string())
+            throw std::runtime_error("startMode: expected text");
         c.startMode = ParseMode(j.at("startMode").get<std::string>());
     }
     Read(j, "rebootTimeMs", c.rebootTimeMs);
@@ -103,17 +115,21 @@ SimCameraConfig ParseConfig(const json& j) {
     Read(j, "notSupportedCode", c.notSupportedCode);
     if (j.contains("infoTexts")) {
         const json& texts = j.at("infoTexts");
-        if (!texts.is_object()) throw std::runtime_error("infoTexts: expected an object");
+        if (!texts.is_object())
+            throw std::runtime_error("infoTexts: expected an object");
         for (auto it = texts.begin(); it != texts.end(); ++it) {
-            const auto selector = static_cast<std::uint32_t>(
-                Number(json(it.key()), "infoTexts key", 0xFFFFFFFFu));
-            if (!it.value().is_string()) throw std::runtime_error("infoTexts: expected text");
+            const auto selector =
+                static_cast<std::uint32_t>(Number(json(it.key()), "infoTexts key", 0xFFFFFFFFu));
+            if (!it.value().is_string())
+                throw std::runtime_error("infoTexts: expected text");
             c.infoTexts[selector] = it.value().get<std::string>();
         }
     }
     if (j.contains("devices")) {
-        if (!j.at("devices").is_array()) throw std::runtime_error("devices: expected an array");
-        for (const json& d : j.at("devices")) c.devices.push_back(ParseDevice(d));
+        if (!j.at("devices").is_array())
+            throw std::runtime_error("devices: expected an array");
+        for (const json& d : j.at("devices"))
+            c.devices.push_back(ParseDevice(d));
     }
     return c;
 }

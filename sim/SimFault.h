@@ -13,21 +13,21 @@ namespace qir::sim {
 
 enum class SimFaultKind : std::uint8_t {
     // Telegram faults.
-    DropOffBus,       // leaves the bus on receipt, no answer; back after offBusMs (same mode)
-    NoResponse,       // swallows the telegram: the host's IN transfer times out
-    ErrorCode,        // error response carrying errorCode; the command is not executed
-    NotSupported,     // the not-supported answer; the command is not executed
-    CorruptResponse,  // byte `offset` of the response is inverted, checksum made to fit
-    CorruptChecksum,  // the response's checksum byte is wrong
-    WrongCommand,     // the response carries otherCode (0: code ^ 0x0100) instead of its own
-    ReplaceResponse,  // the command runs, but `bytes` go back as they are instead of its response
+    DropOffBus,      // leaves the bus on receipt, no answer; back after offBusMs (same mode)
+    NoResponse,      // swallows the telegram: the host's IN transfer times out
+    ErrorCode,       // error response carrying errorCode; the command is not executed
+    NotSupported,    // the not-supported answer; the command is not executed
+    CorruptResponse, // byte `offset` of the response is inverted, checksum made to fit
+    CorruptChecksum, // the response's checksum byte is wrong
+    WrongCommand,    // the response carries otherCode (0: code ^ 0x0100) instead of its own
+    ReplaceResponse, // the command runs, but `bytes` go back as they are instead of its response
     // Reboot faults (0x1704, 0x1804, 0x0004).
-    StayInApplication,  // after a reboot into the boot loader it comes back in the application
-    NeverComeBack,      // after a reboot it stays off the bus
+    StayInApplication, // after a reboot into the boot loader it comes back in the application
+    NeverComeBack,     // after a reboot it stays off the bus
     // FX3 ROM boot loader faults.
-    ProbeFails,        // the 0xA0 probe (read of 1 byte at 0) stalls
-    ReadBackMismatch,  // a RAM read returns its first byte inverted
-    NeverEnumerate,    // after the jump it stays off the bus
+    ProbeFails,       // the 0xA0 probe (read of 1 byte at 0) stalls
+    ReadBackMismatch, // a RAM read returns its first byte inverted
+    NeverEnumerate,   // after the jump it stays off the bus
 };
 
 struct SimFault {

@@ -22,7 +22,8 @@ UsbModelStatus SimCamera::Control(std::uint8_t setupType, std::uint8_t bRequest,
     Advance();
     transferred = 0;
     m_controls.push_back({setupType, bRequest, wValue, wIndex, data.size(), m_mode});
-    if (m_mode == SimMode::OffBus) return UsbModelStatus::Gone;
+    if (m_mode == SimMode::OffBus)
+        return UsbModelStatus::Gone;
     // Only the ROM boot loader knows the vendor request; the camera firmware stalls it.
     if (m_mode != SimMode::Fx3RomBootloader || bRequest != FX3_VENDOR_REQUEST)
         return UsbModelStatus::Stall;
@@ -34,7 +35,8 @@ UsbModelStatus SimCamera::Fx3Control(std::uint8_t setupType, std::span<std::uint
                                      std::uint32_t address, std::size_t& transferred) {
     if (setupType & SETUP_DEVICE_TO_HOST) {
         const bool probe = address == 0 && data.size() == 1;
-        if (probe && TakeFault(SimFaultKind::ProbeFails, 0, false)) return UsbModelStatus::Stall;
+        if (probe && TakeFault(SimFaultKind::ProbeFails, 0, false))
+            return UsbModelStatus::Stall;
         for (std::size_t i = 0; i < data.size(); ++i) {
             const std::uint32_t a = address + static_cast<std::uint32_t>(i);
             auto page = m_ram.find(a / RAM_PAGE);
@@ -56,7 +58,8 @@ UsbModelStatus SimCamera::Fx3Control(std::uint8_t setupType, std::span<std::uint
     for (std::size_t i = 0; i < data.size(); ++i) {
         const std::uint32_t a = address + static_cast<std::uint32_t>(i);
         auto& page = m_ram[a / RAM_PAGE];
-        if (page.empty()) page.assign(RAM_PAGE, 0);
+        if (page.empty())
+            page.assign(RAM_PAGE, 0);
         page[a % RAM_PAGE] = data[i];
     }
     transferred = data.size();
@@ -69,7 +72,8 @@ std::vector<std::uint8_t> SimCamera::Fx3Ram(std::uint32_t address, std::size_t l
     for (std::size_t i = 0; i < length; ++i) {
         const std::uint32_t a = address + static_cast<std::uint32_t>(i);
         auto page = m_ram.find(a / RAM_PAGE);
-        if (page != m_ram.end()) out[i] = page->second[a % RAM_PAGE];
+        if (page != m_ram.end())
+            out[i] = page->second[a % RAM_PAGE];
     }
     return out;
 }

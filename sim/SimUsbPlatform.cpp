@@ -17,7 +17,8 @@ SimUsbPlatform::SimUsbPlatform(std::shared_ptr<UsbDeviceModel> device) {
 
 void SimUsbPlatform::Attach(std::shared_ptr<UsbDeviceModel> device) {
     std::lock_guard lock(m_mutex);
-    if (device) m_devices.push_back(std::move(device));
+    if (device)
+        m_devices.push_back(std::move(device));
 }
 
 std::vector<std::shared_ptr<UsbDeviceModel>> SimUsbPlatform::Devices() const {
@@ -29,7 +30,8 @@ int SimUsbPlatform::CountDevices() {
     int n = 0;
     for (const auto& d : Devices()) {
         const auto e = d->Enumeration();
-        if (e && InCameraDeviceSet(e->vendorId, e->productId)) ++n;
+        if (e && InCameraDeviceSet(e->vendorId, e->productId))
+            ++n;
     }
     return n;
 }
@@ -40,8 +42,10 @@ bool SimUsbPlatform::Open() {
         // A device that re-enumerates between the two looks is not taken in a torn state.
         const std::uint32_t generation = d->Generation();
         const auto e = d->Enumeration();
-        if (!e || !InCameraDeviceSet(e->vendorId, e->productId)) continue;
-        if (d->Generation() != generation) continue;
+        if (!e || !InCameraDeviceSet(e->vendorId, e->productId))
+            continue;
+        if (d->Generation() != generation)
+            continue;
         m_open = d;
         m_openGeneration = generation;
         m_vendorId = e->vendorId;
@@ -52,9 +56,15 @@ bool SimUsbPlatform::Open() {
     return false;
 }
 
-bool SimUsbPlatform::IsOpen() const { return m_open != nullptr; }
-std::uint16_t SimUsbPlatform::VendorId() const { return m_vendorId; }
-std::uint16_t SimUsbPlatform::ProductId() const { return m_productId; }
+bool SimUsbPlatform::IsOpen() const {
+    return m_open != nullptr;
+}
+std::uint16_t SimUsbPlatform::VendorId() const {
+    return m_vendorId;
+}
+std::uint16_t SimUsbPlatform::ProductId() const {
+    return m_productId;
+}
 std::vector<UsbEndpoint> SimUsbPlatform::Endpoints() const {
     return m_open ? m_endpoints : std::vector<UsbEndpoint>{};
 }
@@ -65,13 +75,13 @@ void SimUsbPlatform::Close() {
 }
 
 UsbDeviceModel* SimUsbPlatform::Current() const {
-    if (!m_open || m_open->Generation() != m_openGeneration) return nullptr;
+    if (!m_open || m_open->Generation() != m_openGeneration)
+        return nullptr;
     return m_open.get();
 }
 
-bool SimUsbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data,
-                                  std::uint32_t& length, std::uint32_t timeoutMs,
-                                  UsbPipeStatus& status) {
+bool SimUsbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data, std::uint32_t& length,
+                                  std::uint32_t timeoutMs, UsbPipeStatus& status) {
     {
         std::lock_guard lock(m_mutex);
         ++m_bulkCount;
@@ -88,18 +98,21 @@ bool SimUsbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data,
         return false;
     };
     auto result = [&](UsbModelStatus s) {
-        if (s == UsbModelStatus::Gone) return gone();
-        status = s == UsbModelStatus::Stall ? UsbPipeStatus{SIM_OS_STALL, SIM_USB_STATUS_STALL}
-                                            : UsbPipeStatus{SIM_OS_TIMEOUT,
-                                                            SIM_USB_STATUS_CANCELED};
+        if (s == UsbModelStatus::Gone)
+            return gone();
+        status = s == UsbModelStatus::Stall
+                     ? UsbPipeStatus{SIM_OS_STALL, SIM_USB_STATUS_STALL}
+                     : UsbPipeStatus{SIM_OS_TIMEOUT, SIM_USB_STATUS_CANCELED};
         return false;
     };
 
     if ((endpoint & 0x80) == 0) {
         UsbDeviceModel* dev = Current();
-        if (!dev) return gone();
+        if (!dev)
+            return gone();
         const UsbModelStatus s = dev->BulkOut(endpoint, {data, maxLength});
-        if (s != UsbModelStatus::Ok) return result(s);
+        if (s != UsbModelStatus::Ok)
+            return result(s);
         length = maxLength;
         return true;
     }
@@ -107,17 +120,20 @@ bool SimUsbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data,
     const std::uint32_t start = GetTickCount32();
     for (;;) {
         UsbDeviceModel* dev = Current();
-        if (!dev) return gone();
+        if (!dev)
+            return gone();
         std::size_t received = 0;
         const UsbModelStatus s = dev->BulkIn(endpoint, {data, maxLength}, received);
         if (s == UsbModelStatus::Ok) {
             length = static_cast<std::uint32_t>(received);
             return true;
         }
-        if (s != UsbModelStatus::Pending) return result(s);
+        if (s != UsbModelStatus::Pending)
+            return result(s);
         // Timed out: the transfer is cancelled; a response the device makes later stays
         // queued until the pipe is aborted.
-        if (TicksSince(start) >= timeoutMs) return result(UsbModelStatus::Pending);
+        if (TicksSince(start) >= timeoutMs)
+            return result(UsbModelStatus::Pending);
         SleepTicks(m_pollMs);
     }
 }
@@ -127,22 +143,25 @@ void SimUsbPlatform::AbortPipe(std::uint8_t endpoint) {
         std::lock_guard lock(m_mutex);
         ++m_abortCount;
     }
-    if ((endpoint & 0x80) == 0) return;  // OUT transfers complete at once here
-    if (UsbDeviceModel* dev = Current()) dev->DiscardIn(endpoint);
+    if ((endpoint & 0x80) == 0)
+        return; // OUT transfers complete at once here
+    if (UsbDeviceModel* dev = Current())
+        dev->DiscardIn(endpoint);
 }
 
 bool SimUsbPlatform::ControlTransfer(UsbDirection direction, std::uint8_t bRequest,
-                                     std::uint16_t wValue, std::uint16_t wIndex,
-                                     std::uint8_t* data, std::uint16_t length,
-                                     std::uint32_t& transferred) {
+                                     std::uint16_t wValue, std::uint16_t wIndex, std::uint8_t* data,
+                                     std::uint16_t length, std::uint32_t& transferred) {
     transferred = 0;
     UsbDeviceModel* dev = Current();
-    if (!dev || (length != 0 && data == nullptr)) return false;
+    if (!dev || (length != 0 && data == nullptr))
+        return false;
     const std::uint8_t setupType = direction == UsbDirection::DeviceToHost ? 0xC0 : 0x40;
     std::size_t moved = 0;
     const UsbModelStatus s =
         dev->Control(setupType, bRequest, wValue, wIndex, {data, length}, moved);
-    if (s != UsbModelStatus::Ok) return false;
+    if (s != UsbModelStatus::Ok)
+        return false;
     transferred = static_cast<std::uint32_t>(moved);
     return true;
 }

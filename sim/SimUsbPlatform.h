@@ -14,10 +14,10 @@
 namespace qir::sim {
 
 // Operating-system status words of failed transfers (errno values).
-inline constexpr std::uint32_t SIM_OS_TIMEOUT = 110;    // ETIMEDOUT
-inline constexpr std::uint32_t SIM_OS_NO_DEVICE = 19;   // ENODEV
-inline constexpr std::uint32_t SIM_OS_STALL = 32;       // EPIPE
-inline constexpr std::uint32_t SIM_OS_NOT_OPEN = 9;     // EBADF
+inline constexpr std::uint32_t SIM_OS_TIMEOUT = 110;  // ETIMEDOUT
+inline constexpr std::uint32_t SIM_OS_NO_DEVICE = 19; // ENODEV
+inline constexpr std::uint32_t SIM_OS_STALL = 32;     // EPIPE
+inline constexpr std::uint32_t SIM_OS_NOT_OPEN = 9;   // EBADF
 // USB status words besides USB_STATUS_DEVICE_GONE.
 inline constexpr std::uint32_t SIM_USB_STATUS_CANCELED = 0xC0010000u;
 inline constexpr std::uint32_t SIM_USB_STATUS_STALL = 0xC0000004u;
@@ -55,7 +55,7 @@ private:
     // The open device while it is the same one that was opened.
     UsbDeviceModel* Current() const;
 
-    mutable std::mutex m_mutex;  // guards the device list and the counters
+    mutable std::mutex m_mutex; // guards the device list and the counters
     std::vector<std::shared_ptr<UsbDeviceModel>> m_devices;
     std::shared_ptr<UsbDeviceModel> m_open;
     std::uint32_t m_openGeneration = 0;

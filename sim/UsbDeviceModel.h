@@ -18,15 +18,15 @@ namespace qir::sim {
 
 enum class UsbModelStatus : std::uint8_t {
     Ok,
-    Pending,  // IN only: no response ready yet; ask again later
-    Stall,    // the device refused the request
-    Gone,     // the device is not on the bus
+    Pending, // IN only: no response ready yet; ask again later
+    Stall,   // the device refused the request
+    Gone,    // the device is not on the bus
 };
 
 struct UsbEnumeration {
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
-    std::vector<UsbEndpoint> endpoints;  // index 0: control endpoint
+    std::vector<UsbEndpoint> endpoints; // index 0: control endpoint
 };
 
 class UsbDeviceModel {

@@ -40,7 +40,8 @@ public:
         std::size_t pos = 0;
         while (pos < text.size()) {
             std::size_t end = text.find("\r\n", pos);
-            if (end == std::string::npos) end = text.size();
+            if (end == std::string::npos)
+                end = text.size();
             std::string line = text.substr(pos, end - pos);
             if (!line.empty() && line.rfind("QIR Programmer logfile", 0) != 0 &&
                 line.rfind("log_bits", 0) != 0)
@@ -51,7 +52,8 @@ public:
     }
     bool Logged(const std::string& line) const {
         for (const auto& l : LogLines())
-            if (l == line) return true;
+            if (l == line)
+                return true;
         return false;
     }
     std::vector<std::uint8_t> LastTelegram() const {

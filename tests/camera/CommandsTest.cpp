@@ -85,7 +85,7 @@ TEST(Commands, CorruptedReadDataWithFittingChecksumReachesTheCaller) {
     CameraOnSim s;
     ASSERT_EQ(s.cam->ControlCommand(EEPROM, 200), RESULT_OK);
     sim::SimFault f = Fault(SimFaultKind::CorruptResponse, CMD_READ_EEPROM);
-    f.offset = 12;  // the first data byte
+    f.offset = 12; // the first data byte
     s.camera->InjectFault(f);
     std::vector<std::uint8_t> dest(4, 0);
     EXPECT_EQ(s.cam->ReadEEprom(0, 4, dest.data(), 1000), RESULT_OK);
@@ -138,14 +138,15 @@ TEST(Commands, EraseOnAWorkerThread) {
     ASSERT_EQ(s.cam->ControlCommand(FPGA, 200), RESULT_OK);
     Result r = ERR_THREAD_TIMEOUT;
     std::thread worker([&] { r = s.cam->EraseFlash(5000); });
-    while (s.camera->EraseCount() == 0) SleepTicks(10);
+    while (s.camera->EraseCount() == 0)
+        SleepTicks(10);
     EXPECT_EQ(s.camera->Selected(), FPGA);
     worker.join();
     EXPECT_EQ(r, RESULT_OK);
 }
 
 TEST(Commands, GetChecksumAfterAFailedExchangeReportsZeros) {
-    CameraOnSim s;  // nothing selected: the camera refuses
+    CameraOnSim s; // nothing selected: the camera refuses
     std::uint32_t first = 1, second = 2, checksum = 3;
     EXPECT_EQ(s.cam->GetChecksum(first, second, checksum, 1000), sim::SIM_ERR_NO_SELECTION);
     EXPECT_EQ(first, 0u);
@@ -169,7 +170,8 @@ TEST_P(QueryBootloaderCases, FlagResultAndTelegrams) {
     auto config = sim::DefaultSimCameraConfig();
     config.startMode = c.mode;
     CameraOnSim s(config);
-    for (const auto& f : c.faults) s.camera->InjectFault(f);
+    for (const auto& f : c.faults)
+        s.camera->InjectFault(f);
     int inBoot = -1;
     EXPECT_EQ(s.cam->QueryBootloader(inBoot), c.result);
     EXPECT_EQ(inBoot, c.inBoot);
@@ -201,7 +203,7 @@ struct ExpectCase {
     bool altSelect;
     std::vector<sim::SimFault> faults;
     Result result;
-    std::vector<std::uint16_t> sent;  // after the first select
+    std::vector<std::uint16_t> sent; // after the first select
 };
 
 class ExpectNotSupportedCases : public ::testing::TestWithParam<ExpectCase> {};
@@ -212,7 +214,8 @@ TEST_P(ExpectNotSupportedCases, Result) {
     config.devices[1].altSelect = c.altSelect;
     CameraOnSim s(config);
     ASSERT_EQ(s.cam->ControlCommand(FPGA, 200), RESULT_OK);
-    for (const auto& f : c.faults) s.camera->InjectFault(f);
+    for (const auto& f : c.faults)
+        s.camera->InjectFault(f);
     EXPECT_EQ(s.cam->ExpectNotSupported(FPGA, 200), c.result);
     auto codes = s.camera->ReceivedCodes();
     codes.erase(codes.begin());
@@ -229,14 +232,18 @@ INSTANTIATE_TEST_SUITE_P(
         ExpectCase{"accepted", false, {}, ERR_NOT_REJECTED, {FPGA}},
         ExpectCase{"notSupported", false, {AnswerWith(FPGA, 0x80341020u)}, RESULT_OK, {FPGA}},
         // bits 24..29 count under the narrow mask
-        ExpectCase{"notSupportedHighLayerBits", false, {AnswerWith(FPGA, 0x81001020u)},
-                   ERR_NOT_REJECTED, {FPGA}},
-        ExpectCase{"otherError", false, {AnswerWith(FPGA, 0x80341234u)}, ERR_NOT_REJECTED,
+        ExpectCase{"notSupportedHighLayerBits",
+                   false,
+                   {AnswerWith(FPGA, 0x81001020u)},
+                   ERR_NOT_REJECTED,
                    {FPGA}},
+        ExpectCase{"otherError", false, {AnswerWith(FPGA, 0x80341234u)}, ERR_NOT_REJECTED, {FPGA}},
         ExpectCase{"altSelectRefusedThenProbeRejected", true, {}, RESULT_OK, {FPGA, 0x0614}},
-        ExpectCase{"refusedThenProbeOtherError", false,
+        ExpectCase{"refusedThenProbeOtherError",
+                   false,
                    {AnswerWith(FPGA, 0x80AA1052u), AnswerWith(0x0614, 0x80341234u)},
-                   ERR_NOT_REJECTED, {FPGA, 0x0614}}),
+                   ERR_NOT_REJECTED,
+                   {FPGA, 0x0614}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Commands, ExpectNotSupportedProbeIsSevenBytes) {
@@ -256,7 +263,8 @@ TEST(Commands, RebootToBootloaderCarriesTickAndGuard) {
     ASSERT_EQ(raw.size(), 44u);
     EXPECT_EQ(GetU16(raw.data() + 2), 41);
     EXPECT_EQ(GetU32(raw.data() + 4), 0x100u);
-    for (int i = 8; i < 32; ++i) EXPECT_EQ(raw[i], 0) << i;
+    for (int i = 8; i < 32; ++i)
+        EXPECT_EQ(raw[i], 0) << i;
     const std::uint32_t tick = GetU32(raw.data() + 32);
     EXPECT_LE(tick - before, 1000u);
     EXPECT_EQ(GetU32(raw.data() + 36), tick ^ BootGuardConstant());
@@ -282,7 +290,8 @@ TEST(Commands, SetFWValidationStatusCarriesTheGuardWord) {
     EXPECT_EQ(GetU16(raw.data() + 2), 21);
     EXPECT_EQ(GetU16(raw.data() + 4), 1);
     EXPECT_EQ(GetU16(raw.data() + 6), ValidationGuardWord());
-    for (int i = 8; i < 20; ++i) EXPECT_EQ(raw[i], 0) << i;
+    for (int i = 8; i < 20; ++i)
+        EXPECT_EQ(raw[i], 0) << i;
     EXPECT_EQ(s.camera->ValidationStatus(), 1);
 }
 

@@ -15,7 +15,7 @@ using sim::SimMode;
 
 struct Section {
     std::uint32_t address;
-    std::vector<std::uint8_t> data;  // a multiple of 4 bytes
+    std::vector<std::uint8_t> data; // a multiple of 4 bytes
 };
 
 std::string U32(std::uint32_t v) {
@@ -35,18 +35,20 @@ std::string Image(const std::vector<Section>& sections, std::uint32_t entry) {
 
 std::vector<std::uint8_t> Pattern(std::size_t n, std::uint8_t seed) {
     std::vector<std::uint8_t> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(seed + i * 7);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<std::uint8_t>(seed + i * 7);
     return v;
 }
 
 const std::vector<Section> kSections = {{0x40000000, Pattern(5000, 1)},
-                                         {0x40003000, Pattern(64, 9)}};
+                                        {0x40003000, Pattern(64, 9)}};
 constexpr std::uint32_t kEntry = 0x40000100;
 
 std::size_t Writes(const sim::SimCamera& camera) {
     std::size_t n = 0;
     for (const auto& c : camera.ControlRequests())
-        if (c.setupType == 0x40 && c.length > 0) ++n;
+        if (c.setupType == 0x40 && c.length > 0)
+            ++n;
     return n;
 }
 
@@ -120,9 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadImage{"notCY", "CX" + Image(kSections, kEntry).substr(2)},
                       BadImage{"empty", ""},
                       // the last section's data reaches beyond the end of the file
-                      BadImage{"pieceBeyondEnd", Image(kSections, kEntry).substr(0, 4 + 8 + 5000 + 8 + 60)},
-                      BadImage{"noChecksum", Truncated(4)},
-                      BadImage{"noEndRecord", Truncated(12)}),
+                      BadImage{"pieceBeyondEnd",
+                               Image(kSections, kEntry).substr(0, 4 + 8 + 5000 + 8 + 60)},
+                      BadImage{"noChecksum", Truncated(4)}, BadImage{"noEndRecord", Truncated(12)}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Fx3Download, MissingFileFails) {

@@ -22,7 +22,7 @@ sim::SimCameraConfig Config(SimMode mode, std::uint16_t productId = 0x0006) {
 TEST(OpenCamera, NotExactlyOneCameraOnTheBus) {
     CameraOnSim s(sim::DefaultSimCameraConfig(), false);
     EXPECT_EQ(s.cam->OpenCamera(), RESULT_OK);
-    EXPECT_FALSE(s.cam->Pipes().BulkInEpt);  // no pipe is known yet
+    EXPECT_FALSE(s.cam->Pipes().BulkInEpt); // no pipe is known yet
     EXPECT_EQ(s.cam->ControlCommand(0x8203, 200), ERR_PIPES);
 
     s.bus->Attach(std::make_shared<sim::SimCamera>());
@@ -76,7 +76,7 @@ TEST(HoldInBoot, ResetsTheCameraIntoTheRomBootLoader) {
     EXPECT_GE(TicksSince(t0), 6000u);
     EXPECT_EQ(s.camera->ReceivedCodes(),
               (std::vector<std::uint16_t>{FX3_DEV_CODE, CMD_FX3_RESET_TO_BOOT}));
-    EXPECT_EQ(s.LogLines().size(), 8u);  // 4 info lines, 2 exchanges of 2 trace lines
+    EXPECT_EQ(s.LogLines().size(), 8u); // 4 info lines, 2 exchanges of 2 trace lines
     EXPECT_TRUE(s.Logged("boot loader is NOT running"));
     EXPECT_TRUE(s.Logged("FX3 reset -> HoldInBoot"));
     EXPECT_TRUE(s.Logged("Wait for FX3 booting"));
@@ -94,7 +94,7 @@ struct HoldCase {
     Result result;
     std::vector<std::uint16_t> sent;
     std::vector<std::string> lines;
-    bool waited;  // the 6 s boot wait ran
+    bool waited; // the 6 s boot wait ran
 };
 
 class HoldInBootCases : public ::testing::TestWithParam<HoldCase> {};
@@ -102,12 +102,14 @@ class HoldInBootCases : public ::testing::TestWithParam<HoldCase> {};
 TEST_P(HoldInBootCases, ResultTelegramsLogAndWait) {
     const HoldCase& c = GetParam();
     CameraOnSim s(Config(c.mode, c.productId), false);
-    for (const auto& f : c.faults) s.camera->InjectFault(f);
+    for (const auto& f : c.faults)
+        s.camera->InjectFault(f);
     const std::uint32_t t0 = GetTickCount32();
     EXPECT_EQ(s.cam->HoldInBoot(), c.result);
     EXPECT_EQ(TicksSince(t0) >= 6000, c.waited);
     EXPECT_EQ(s.camera->ReceivedCodes(), c.sent);
-    for (const auto& l : c.lines) EXPECT_TRUE(s.Logged(l)) << l;
+    for (const auto& l : c.lines)
+        EXPECT_TRUE(s.Logged(l)) << l;
     EXPECT_FALSE(s.bus->IsOpen());
     EXPECT_FALSE(s.cam->Pipes().BulkOutEpt);
 }
@@ -115,21 +117,46 @@ TEST_P(HoldInBootCases, ResultTelegramsLogAndWait) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HoldInBootCases,
     ::testing::Values(
-        HoldCase{"wrongProduct", SimMode::Application, 0x0007, {}, ERR_DEVICE_UNEXPECTED, {},
-                 {"ERROR: Wrong device connected PID 0x7 must be 0x6"}, false},
-        HoldCase{"alreadyInRomBootLoader", SimMode::Fx3RomBootloader, 0x0006, {}, RESULT_OK, {},
-                 {"Cypress default ID so boot loader is running"}, false},
-        HoldCase{"resetNotSupportedStillWaits", SimMode::Application, 0x0006,
-                 {Fault(SimFaultKind::NotSupported, CMD_FX3_RESET_TO_BOOT)}, RESULT_OK,
+        HoldCase{"wrongProduct",
+                 SimMode::Application,
+                 0x0007,
+                 {},
+                 ERR_DEVICE_UNEXPECTED,
+                 {},
+                 {"ERROR: Wrong device connected PID 0x7 must be 0x6"},
+                 false},
+        HoldCase{"alreadyInRomBootLoader",
+                 SimMode::Fx3RomBootloader,
+                 0x0006,
+                 {},
+                 RESULT_OK,
+                 {},
+                 {"Cypress default ID so boot loader is running"},
+                 false},
+        HoldCase{"resetNotSupportedStillWaits",
+                 SimMode::Application,
+                 0x0006,
+                 {Fault(SimFaultKind::NotSupported, CMD_FX3_RESET_TO_BOOT)},
+                 RESULT_OK,
                  {FX3_DEV_CODE, CMD_FX3_RESET_TO_BOOT},
-                 {"ERROR Error Control Command:  0x80341020", "Wait for FX3 booting done"}, true},
-        HoldCase{"resetFails", SimMode::Application, 0x0006,
+                 {"ERROR Error Control Command:  0x80341020", "Wait for FX3 booting done"},
+                 true},
+        HoldCase{"resetFails",
+                 SimMode::Application,
+                 0x0006,
                  {Fault(SimFaultKind::ErrorCode, CMD_FX3_RESET_TO_BOOT, 0x80341234u)},
-                 0x80341234u, {FX3_DEV_CODE, CMD_FX3_RESET_TO_BOOT},
-                 {"ERROR Error Control Command:  0x80341234"}, false},
-        HoldCase{"selectFails", SimMode::Application, 0x0006,
-                 {Fault(SimFaultKind::ErrorCode, FX3_DEV_CODE, 0x80341234u)}, 0x80341234u,
-                 {FX3_DEV_CODE}, {"ERROR Error Control Command: 0x80341234"}, false},
+                 0x80341234u,
+                 {FX3_DEV_CODE, CMD_FX3_RESET_TO_BOOT},
+                 {"ERROR Error Control Command:  0x80341234"},
+                 false},
+        HoldCase{"selectFails",
+                 SimMode::Application,
+                 0x0006,
+                 {Fault(SimFaultKind::ErrorCode, FX3_DEV_CODE, 0x80341234u)},
+                 0x80341234u,
+                 {FX3_DEV_CODE},
+                 {"ERROR Error Control Command: 0x80341234"},
+                 false},
         HoldCase{"nothingOnTheBus", SimMode::OffBus, 0x0006, {}, ERR_FX3_RESET, {}, {}, false}),
     [](const auto& p) { return std::string(p.param.name); });
 

@@ -54,7 +54,7 @@ TEST_P(VersionList, PagesHoldTenEntriesEachAndTheirValidSlotCount) {
         }
     }
     const auto raw = s.LastTelegram();
-    EXPECT_EQ(raw.size(), 8u);  // 6-byte page query padded to 8
+    EXPECT_EQ(raw.size(), 8u); // 6-byte page query padded to 8
     EXPECT_EQ(raw[4], c.slotsPerPage.size() - 1);
 }
 

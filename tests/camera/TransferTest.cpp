@@ -39,7 +39,8 @@ TEST(Transfer, ThirteenByteCommandGoesOutAsSixteen) {
     const auto raw = s.LastTelegram();
     ASSERT_EQ(raw.size(), 16u);
     std::uint8_t sum = 0;
-    for (int i = 0; i < 12; ++i) sum = static_cast<std::uint8_t>(sum + raw[i]);
+    for (int i = 0; i < 12; ++i)
+        sum = static_cast<std::uint8_t>(sum + raw[i]);
     EXPECT_THAT(std::vector<std::uint8_t>(raw.begin(), raw.begin() + 4),
                 ElementsAre(0x03, 0x82, 0x0D, 0x00));
     EXPECT_EQ(raw[12], sum);
@@ -70,7 +71,7 @@ TEST_P(TransferCopy, CopiesTheTelegramWithoutChecksumUpToTheResponseLength) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, TransferCopy,
-    ::testing::Values(CopyCase{"select17of17", 0x8203, 13, 17, 16},  // 17-byte response: 16
+    ::testing::Values(CopyCase{"select17of17", 0x8203, 13, 17, 16}, // 17-byte response: 16
                       CopyCase{"bootQuery5of9", CMD_QUERY_BOOTLOADER, 5, 5, 5},
                       CopyCase{"bootQuery9of9", CMD_QUERY_BOOTLOADER, 5, 9, 8},
                       CopyCase{"typeLongerBuffer", CMD_GET_CAMERA_TYPE, 5, 40, 22}),
@@ -81,8 +82,8 @@ struct AnswerCase {
     const char* name;
     sim::SimFault fault;
     Result result;
-    const char* logLine;  // "" for none
-    bool copied;          // the response bytes reach the caller
+    const char* logLine; // "" for none
+    bool copied;         // the response bytes reach the caller
 };
 
 sim::SimFault Replace(std::vector<std::uint8_t> bytes) {
@@ -121,30 +122,31 @@ const std::vector<std::uint8_t> kLength600 = {0x83, 0x82, 0x58, 0x02, 0, 0, 0, 0
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, TransferAnswer,
-    ::testing::Values(
-        AnswerCase{"notSupported", Fault(SimFaultKind::NotSupported), 0x80341020u,
-                   "ERROR com 0x8203 FIRMWARE_NOT_SUPPORTED", true},
-        AnswerCase{"error", Fault(SimFaultKind::ErrorCode, 0, 0x80341234u), 0x80341234u,
-                   "ERROR com 0x8203 RESPONSE_ERROR_CODE error 0x80341234", true},
-        AnswerCase{"warning", Fault(SimFaultKind::ErrorCode, 0, 0xC0341234u), 0xC0341234u,
-                   "ERROR com 0x8203 WARNING 0xc0341234", true},
-        // bit 30 set keeps it out of the not-supported class under 0xC000FFFF
-        AnswerCase{"warningNotSupportedBits", Fault(SimFaultKind::ErrorCode, 0, 0xC0341020u),
-                   0xC0341020u, "ERROR com 0x8203 WARNING 0xc0341020", true},
-        AnswerCase{"errorCodeZero", Replace(kErrorCodeZero), ERR_NO_SUCCESS_MARK,
-                   "ERROR Data error com_out 0x82c3 should be 0x8283", true},
-        AnswerCase{"noSuccessMark", Replace(kNoMark), ERR_NO_SUCCESS_MARK,
-                   "ERROR Data error com_out 0x8203 should be 0x8283", true},
-        AnswerCase{"otherCommand", Replace(kOtherCommand), ERR_WRONG_RESPONSE,
-                   "ERROR comin  0x8203 != comout&0xFF3F 0x8303", true},
-        AnswerCase{"badChecksumOnlyLogged", Fault(SimFaultKind::CorruptChecksum), RESULT_OK,
-                   "", true},
-        AnswerCase{"length600OnlyLogged", Replace(kLength600), RESULT_OK,
-                   "ERROR checksum size error is 599 expected 17", true},
-        AnswerCase{"noResponse", Fault(SimFaultKind::NoResponse), ERR_BULK_TRANSFER,
-                   "end   0x0000 data 0x0000 err 0xa0342005", false},
-        AnswerCase{"vanished", Fault(SimFaultKind::DropOffBus), ERR_DEVICE_GONE,
-                   "end   0x0000 data 0x0000 err 0x80342015", false}),
+    ::testing::Values(AnswerCase{"notSupported", Fault(SimFaultKind::NotSupported), 0x80341020u,
+                                 "ERROR com 0x8203 FIRMWARE_NOT_SUPPORTED", true},
+                      AnswerCase{"error", Fault(SimFaultKind::ErrorCode, 0, 0x80341234u),
+                                 0x80341234u,
+                                 "ERROR com 0x8203 RESPONSE_ERROR_CODE error 0x80341234", true},
+                      AnswerCase{"warning", Fault(SimFaultKind::ErrorCode, 0, 0xC0341234u),
+                                 0xC0341234u, "ERROR com 0x8203 WARNING 0xc0341234", true},
+                      // bit 30 set keeps it out of the not-supported class under 0xC000FFFF
+                      AnswerCase{"warningNotSupportedBits",
+                                 Fault(SimFaultKind::ErrorCode, 0, 0xC0341020u), 0xC0341020u,
+                                 "ERROR com 0x8203 WARNING 0xc0341020", true},
+                      AnswerCase{"errorCodeZero", Replace(kErrorCodeZero), ERR_NO_SUCCESS_MARK,
+                                 "ERROR Data error com_out 0x82c3 should be 0x8283", true},
+                      AnswerCase{"noSuccessMark", Replace(kNoMark), ERR_NO_SUCCESS_MARK,
+                                 "ERROR Data error com_out 0x8203 should be 0x8283", true},
+                      AnswerCase{"otherCommand", Replace(kOtherCommand), ERR_WRONG_RESPONSE,
+                                 "ERROR comin  0x8203 != comout&0xFF3F 0x8303", true},
+                      AnswerCase{"badChecksumOnlyLogged", Fault(SimFaultKind::CorruptChecksum),
+                                 RESULT_OK, "", true},
+                      AnswerCase{"length600OnlyLogged", Replace(kLength600), RESULT_OK,
+                                 "ERROR checksum size error is 599 expected 17", true},
+                      AnswerCase{"noResponse", Fault(SimFaultKind::NoResponse), ERR_BULK_TRANSFER,
+                                 "end   0x0000 data 0x0000 err 0xa0342005", false},
+                      AnswerCase{"vanished", Fault(SimFaultKind::DropOffBus), ERR_DEVICE_GONE,
+                                 "end   0x0000 data 0x0000 err 0x80342015", false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Transfer, ChecksumDataErrorNamesBothSums) {
@@ -202,9 +204,9 @@ TEST(Transfer, NoPipesNoTelegramNoLog) {
 // The reboots and a null response are blind exchanges: 0 whatever happens on the pipes.
 struct BlindCase {
     const char* name;
-    bool unplug;       // OUT fails
-    bool noResponse;   // IN fails
-    const char* line;  // "" for none
+    bool unplug;      // OUT fails
+    bool noResponse;  // IN fails
+    const char* line; // "" for none
 };
 
 class BlindExchange : public ::testing::TestWithParam<BlindCase> {};
@@ -212,13 +214,16 @@ class BlindExchange : public ::testing::TestWithParam<BlindCase> {};
 TEST_P(BlindExchange, ReturnsZero) {
     const BlindCase& c = GetParam();
     CameraOnSim s;
-    if (c.unplug) s.camera->Unplug();
-    if (c.noResponse) s.camera->InjectFault(Fault(SimFaultKind::NoResponse));
+    if (c.unplug)
+        s.camera->Unplug();
+    if (c.noResponse)
+        s.camera->InjectFault(Fault(SimFaultKind::NoResponse));
     EXPECT_EQ(s.cam->RebootToApplication(), RESULT_OK);
     if (*c.line) {
         EXPECT_TRUE(s.Logged(c.line)) << ::testing::PrintToString(s.LogLines());
     }
-    for (const auto& l : s.LogLines()) EXPECT_EQ(l.rfind("end", 0), std::string::npos) << l;
+    for (const auto& l : s.LogLines())
+        EXPECT_EQ(l.rfind("end", 0), std::string::npos) << l;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -241,7 +246,7 @@ TEST(Transfer, NullResponseWithLengthZeroIsBlind) {
 TEST(Transfer, LengthFieldBeyondCommandLengthGoesOutUnsealed) {
     CameraOnSim s;
     CTelegram t(0x8203, 13);
-    PutU16(t.data() + 2, 15);  // exceeds the command length by two
+    PutU16(t.data() + 2, 15); // exceeds the command length by two
     std::uint8_t resp[17] = {};
     EXPECT_EQ(s.cam->Transfer(t.data(), 13, resp, 17, 200), sim::SIM_ERR_TELEGRAM);
     EXPECT_EQ(s.LastTelegram().size(), 16u);

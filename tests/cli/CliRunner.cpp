@@ -58,8 +58,7 @@ std::string BuildSamplePacket(const TempDir& dir) {
     const std::string command =
         "(" + tool + " build " + Quote(samples + "/others.json") + " -o " + Quote(others) + " && " +
         tool + " build " + Quote(samples + "/fx3.json") + " -o " + Quote(fx3) + " && " + tool +
-        " combine " + Quote(others) + " " + Quote(fx3) + " -o " + Quote(combined) +
-        ") >/dev/null";
+        " combine " + Quote(others) + " " + Quote(fx3) + " -o " + Quote(combined) + ") >/dev/null";
     if (System(command) != 0)
         throw std::runtime_error("ppgtool could not build the sample packet");
     return combined;

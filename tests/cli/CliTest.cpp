@@ -107,16 +107,17 @@ TEST_F(CliTest, LogMaskFromTheCommandLine) {
     // The log's own mask entry shows the default; later entries carry the time prefixes.
     EXPECT_NE(log.find("log_bits 0x3\r\n"), std::string::npos) << log;
     EXPECT_TRUE(std::regex_search(
-        log, std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d +\d+\.\d{3}ms OnInitDialog: Dialog initialised)")))
+        log,
+        std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d +\d+\.\d{3}ms OnInitDialog: Dialog initialised)")))
         << log;
 }
 
 TEST_F(CliTest, Help) {
     const CliRun run = RunCli({"--help"}, m_dir);
     EXPECT_EQ(run.ExitCode, 0);
-    for (const char* text : {"-F", "-P", "-V", "-M", "-L", "-T", "QIR_SIM_CAMERA",
-                             "QIR_SIM_SPEEDUP", "QIR_CAMERA_VID", "QIR_BOOT_GUARD",
-                             "QIR_VALIDATION_GUARD", "TMPDIR", "Exit codes", "result 0x"}) {
+    for (const char* text :
+         {"-F", "-P", "-V", "-M", "-L", "-T", "QIR_SIM_CAMERA", "QIR_SIM_SPEEDUP", "QIR_CAMERA_VID",
+          "QIR_BOOT_GUARD", "QIR_VALIDATION_GUARD", "TMPDIR", "Exit codes", "result 0x"}) {
         EXPECT_NE(run.Out.find(text), std::string::npos) << text;
     }
     EXPECT_FALSE(std::filesystem::exists(m_dir / "qir.programmer.log"));

@@ -14,8 +14,12 @@ namespace {
 // A log clock the test moves by hand: counter in microseconds, a fixed local time.
 std::int64_t g_counter = 0;
 LocalTime g_time{2021, 3, 4, 9, 5, 7, 12};
-std::int64_t FakeCounter() { return g_counter; }
-LocalTime FakeLocalTime() { return g_time; }
+std::int64_t FakeCounter() {
+    return g_counter;
+}
+LocalTime FakeLocalTime() {
+    return g_time;
+}
 const LogClock kFakeClock{&FakeCounter, 1'000'000, &FakeLocalTime};
 
 class ProgLogTest : public ::testing::Test {
@@ -49,7 +53,7 @@ TEST_F(ProgLogTest, BannerFirstEntryAndTrailer) {
 TEST_F(ProgLogTest, PrefixesComeInOrderTimeDeltaErrorMessage) {
     CProgLog log(LogPath(), kFakeClock);
     log.SetLogBits(LOG_TIME | LOG_DELTA | LOG_ERROR | LOG_INFO);
-    g_counter += 1'234'567;  // 1234.567 ms since the first entry
+    g_counter += 1'234'567; // 1234.567 ms since the first entry
     log.Write(0, "camera %s failed", "A");
     EXPECT_EQ(Contents(), std::string(kBanner) + kFirstEntry +
                               "09:05:07.012   1234.567ms ERROR camera A failed\r\n");
@@ -59,7 +63,7 @@ TEST_F(ProgLogTest, FilteredEntryDoesNotMoveTheReferencePoint) {
     CProgLog log(LogPath(), kFakeClock);
     log.SetLogBits(LOG_DELTA | LOG_INFO);
     g_counter += 100'000;
-    log.Write(LOG_TRACE, "filtered");  // not in the mask
+    log.Write(LOG_TRACE, "filtered"); // not in the mask
     g_counter += 250'000;
     log.Write(LOG_INFO, "shown");
     g_counter += 1'000;
@@ -145,7 +149,7 @@ TEST_F(ProgLogTest, RenamedOnlyAboveTheLimit) {
     struct Case {
         std::string name;
         std::uintmax_t size;
-        std::string renamed;  // empty: keeps its name
+        std::string renamed; // empty: keeps its name
     };
     const Case cases[] = {
         {"qir.programmer.log", LOG_ROTATE_SIZE, ""},

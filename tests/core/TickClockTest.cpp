@@ -11,7 +11,7 @@ TEST(TickClock, FastClockPassesLongWaitsQuickly) {
     ScopedFastClock fast(1000);
     const auto realStart = std::chrono::steady_clock::now();
     const std::uint32_t start = GetTickCount32();
-    SleepTicks(6000);  // a 6 s boot wait
+    SleepTicks(6000); // a 6 s boot wait
     const std::uint32_t elapsed = TicksSince(start);
     const auto real = std::chrono::steady_clock::now() - realStart;
     EXPECT_GE(elapsed, 6000u);
@@ -22,7 +22,7 @@ TEST(TickClock, DurationsSurviveTheWrapAround) {
     ScopedFastClock fast(1000, 0xFFFFFF00u);
     const std::uint32_t start = GetTickCount32();
     SleepTicks(1000);
-    EXPECT_LT(GetTickCount32(), start);  // wrapped
+    EXPECT_LT(GetTickCount32(), start); // wrapped
     EXPECT_GE(TicksSince(start), 1000u);
 }
 

@@ -41,7 +41,8 @@ public:
                          std::uint32_t capacity) {
         e.m_pImage[i] = std::make_unique<std::uint8_t[]>(capacity);
         std::memset(e.m_pImage[i].get(), 0xFF, capacity);
-        std::memcpy(e.m_pImage[i].get(), image.data(), std::min<std::size_t>(image.size(), capacity));
+        std::memcpy(e.m_pImage[i].get(), image.data(),
+                    std::min<std::size_t>(image.size(), capacity));
         e.m_dwImageSize[i] = capacity;
         e.m_bImageOwned[i] = 1;
         e.m_dwImageLen[i] = static_cast<std::uint32_t>(image.size());
@@ -110,8 +111,8 @@ inline sim::SimFault Fault(sim::SimFaultKind kind, std::uint16_t code = 0,
 
 class EngineOnSim {
 public:
-    explicit EngineOnSim(sim::SimCameraConfig config = SmallCamera(),
-                         std::uint32_t speedup = 100, std::uint32_t startTick = 0)
+    explicit EngineOnSim(sim::SimCameraConfig config = SmallCamera(), std::uint32_t speedup = 100,
+                         std::uint32_t startTick = 0)
         : clock(speedup, startTick), camera(std::make_shared<sim::SimCamera>(std::move(config))) {
         auto platform = std::make_unique<sim::SimUsbPlatform>(camera);
         bus = platform.get();
@@ -146,7 +147,8 @@ public:
 
     std::vector<std::uint32_t> States() const {
         std::vector<std::uint32_t> s;
-        for (const auto& p : reports) s.push_back(p.state);
+        for (const auto& p : reports)
+            s.push_back(p.state);
         return s;
     }
     // The reports without the per-slice ones (erase, pre-programming, camera waits), whose
@@ -165,12 +167,14 @@ public:
     }
     std::size_t Count(std::uint32_t state) const {
         std::size_t n = 0;
-        for (const auto& p : reports) n += p.state == state;
+        for (const auto& p : reports)
+            n += p.state == state;
         return n;
     }
     const Progress* Last(std::uint32_t state) const {
         for (auto it = reports.rbegin(); it != reports.rend(); ++it)
-            if (it->state == state) return &*it;
+            if (it->state == state)
+                return &*it;
         return nullptr;
     }
 
@@ -180,7 +184,8 @@ public:
         std::size_t pos = 0;
         while (pos < text.size()) {
             std::size_t end = text.find("\r\n", pos);
-            if (end == std::string::npos) end = text.size();
+            if (end == std::string::npos)
+                end = text.size();
             lines.push_back(text.substr(pos, end - pos));
             pos = end + 2;
         }
@@ -188,7 +193,8 @@ public:
     }
     bool Logged(const std::string& line) const {
         for (const auto& l : LogLines())
-            if (l == line) return true;
+            if (l == line)
+                return true;
         return false;
     }
     std::vector<std::uint16_t> CodesSince(std::size_t first) const {
@@ -205,7 +211,7 @@ public:
     std::unique_ptr<CCamUpdate_fx3> cam;
     CProgEngine engine;
     std::vector<Progress> reports;
-    bool reportedOffThread = false;  // a report came from another thread than the test's
+    bool reportedOffThread = false; // a report came from another thread than the test's
     // Runs on every report after it is recorded, as a window message handled there would.
     std::function<void(const Progress&)> onReport;
 
@@ -213,9 +219,11 @@ private:
     static void Record(void* context, std::uint32_t state, std::uint32_t dev, std::uint32_t num,
                        std::uint32_t maxnum) {
         auto* self = static_cast<EngineOnSim*>(context);
-        if (std::this_thread::get_id() != self->m_thread) self->reportedOffThread = true;
+        if (std::this_thread::get_id() != self->m_thread)
+            self->reportedOffThread = true;
         self->reports.push_back({state, dev, num, maxnum});
-        if (self->onReport) self->onReport(self->reports.back());
+        if (self->onReport)
+            self->onReport(self->reports.back());
     }
     std::thread::id m_thread = std::this_thread::get_id();
 };

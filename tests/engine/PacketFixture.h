@@ -88,15 +88,16 @@ inline PacketBuilder BasePacket() {
 struct DamageCase {
     const char* name;
     Bytes bytes;
-    Result checkResult;  // CheckPacketFile, whatever the options
+    Result checkResult; // CheckPacketFile, whatever the options
 };
 
-inline std::ostream& operator<<(std::ostream& out, const DamageCase& c) { return out << c.name; }
+inline std::ostream& operator<<(std::ostream& out, const DamageCase& c) {
+    return out << c.name;
+}
 
 // Test names from the name field of a table case.
 struct CaseName {
-    template <class T>
-    std::string operator()(const ::testing::TestParamInfo<T>& p) const {
+    template <class T> std::string operator()(const ::testing::TestParamInfo<T>& p) const {
         return p.param.name;
     }
 };
@@ -149,7 +150,7 @@ inline std::vector<DamageCase> DamageCases() {
     }
     {
         DeviceBlock block = MakeDeviceBlock({BaseDevice(0), BaseDevice(1)});
-        block.DeviceCount = 0xFFFFFFFFu;  // the entry limit stays at 32
+        block.DeviceCount = 0xFFFFFFFFu; // the entry limit stays at 32
         PacketBuilder b = PacketBuilder::Format2(64);
         b.AddDeviceBlock(block).AddData(0x8203, FillCounter(300));
         add("DeviceCountAboveEveryLimit", b, RESULT_OK);

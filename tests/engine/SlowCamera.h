@@ -25,7 +25,8 @@ public:
         const bool slow = code == m_slowCode;
         if (slow)
             SleepTicks(m_delay);
-        const Result r = m_inner.Transfer(command, commandLength, response, responseLength, timeout);
+        const Result r =
+            m_inner.Transfer(command, commandLength, response, responseLength, timeout);
         if (slow)
             slowDone = true;
         return r;
@@ -33,7 +34,7 @@ public:
     Result CloseInterface() override { return m_inner.CloseInterface(); }
     Result ReopenInterface() override { return m_inner.ReopenInterface(); }
 
-    std::atomic<bool> slowDone{false};  // the held-back command has been answered
+    std::atomic<bool> slowDone{false}; // the held-back command has been answered
 
 private:
     CCamUpdate& m_inner;

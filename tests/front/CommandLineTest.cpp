@@ -11,7 +11,7 @@ namespace {
 
 struct ScanCase {
     const char* name;
-    std::vector<std::string> args;  // after the program's path
+    std::vector<std::string> args; // after the program's path
     bool fileGiven;
     std::string fileText;
     std::string packetFile;
@@ -22,25 +22,66 @@ struct ScanCase {
 
 const ScanCase kScanCases[] = {
     {"nothing", {}, false, "", "", 0, false, 0},
-    {"file in the same argument", {"-Fcamera.ppg", "-P"}, true, "camera.ppg", "camera.ppg",
-     CMD_FLAG_PROGRAM, false, 0},
-    {"file in the next argument keeps its dashes", {"-F", "/data/fw-p/cam-v2-final.ppg", "-v"},
-     true, "/data/fw-p/cam-v2-final.ppg", "/data/fw-p/cam-v2-final.ppg", CMD_FLAG_VERIFY, false,
+    {"file in the same argument",
+     {"-Fcamera.ppg", "-P"},
+     true,
+     "camera.ppg",
+     "camera.ppg",
+     CMD_FLAG_PROGRAM,
+     false,
+     0},
+    {"file in the next argument keeps its dashes",
+     {"-F", "/data/fw-p/cam-v2-final.ppg", "-v"},
+     true,
+     "/data/fw-p/cam-v2-final.ppg",
+     "/data/fw-p/cam-v2-final.ppg",
+     CMD_FLAG_VERIFY,
+     false,
      0},
     // Paths with "-p", "-v" and "-f" in them are no options: only arguments that begin with '-'.
-    {"dashes inside a plain argument are no options", {"/opt/qir-programmer/x-p-v-f", "-m"},
-     false, "", "", 0, true, 0},
-    {"the argument after -F is the name even when it begins with '-'", {"-F", "-P"}, true, "-P",
-     "-P", 0, false, 0},
-    {"lower-case letters", {"-fa.ppg", "-p", "-v", "-m", "-l2"}, true, "a.ppg", "a.ppg",
-     CMD_FLAG_PROGRAM | CMD_FLAG_VERIFY, true, 2},
-    {"quotes are removed for loading only", {"-F", "\"my packet.ppg\""}, true,
-     "\"my packet.ppg\"", "my packet.ppg", 0, false, 0},
+    {"dashes inside a plain argument are no options",
+     {"/opt/qir-programmer/x-p-v-f", "-m"},
+     false,
+     "",
+     "",
+     0,
+     true,
+     0},
+    {"the argument after -F is the name even when it begins with '-'",
+     {"-F", "-P"},
+     true,
+     "-P",
+     "-P",
+     0,
+     false,
+     0},
+    {"lower-case letters",
+     {"-fa.ppg", "-p", "-v", "-m", "-l2"},
+     true,
+     "a.ppg",
+     "a.ppg",
+     CMD_FLAG_PROGRAM | CMD_FLAG_VERIFY,
+     true,
+     2},
+    {"quotes are removed for loading only",
+     {"-F", "\"my packet.ppg\""},
+     true,
+     "\"my packet.ppg\"",
+     "my packet.ppg",
+     0,
+     false,
+     0},
     {"a name of quotes only", {"-F\"\""}, true, "\"\"", "", 0, false, 0},
     {"-F at the end names nothing", {"-P", "-F"}, true, "", "", CMD_FLAG_PROGRAM, false, 0},
     {"a later -F overrides", {"-Fa.ppg", "-Fb.ppg"}, true, "b.ppg", "b.ppg", 0, false, 0},
-    {"flags accumulate", {"-P", "-V", "-P"}, false, "", "", CMD_FLAG_PROGRAM | CMD_FLAG_VERIFY,
-     false, 0},
+    {"flags accumulate",
+     {"-P", "-V", "-P"},
+     false,
+     "",
+     "",
+     CMD_FLAG_PROGRAM | CMD_FLAG_VERIFY,
+     false,
+     0},
     {"one option per argument", {"-PV"}, false, "", "", CMD_FLAG_PROGRAM, false, 0},
     {"other letters and a lone dash are ignored", {"-X", "-", "P"}, false, "", "", 0, false, 0},
     {"log mask in hex", {"-L0x3003"}, false, "", "", 0, false, 0x3003},
@@ -83,10 +124,9 @@ TEST(CommandLine, ProgramPathIsNotScanned) {
 TEST(CommandLine, NameLengthLimit) {
     const std::string longest(CMD_FILE_NAME_MAX, 'a');
     EXPECT_FALSE(ScanCommandLine(std::vector<std::string>{"-F" + longest}).m_bFileNameTooLong);
-    const CommandLine cmd =
-        ScanCommandLine(std::vector<std::string>{"-F", longest + "b", "-P"});
+    const CommandLine cmd = ScanCommandLine(std::vector<std::string>{"-F", longest + "b", "-P"});
     EXPECT_TRUE(cmd.m_bFileNameTooLong);
-    EXPECT_EQ(cmd.m_strCmdPacketFile, longest + "b");  // kept whole, never cut
+    EXPECT_EQ(cmd.m_strCmdPacketFile, longest + "b"); // kept whole, never cut
     EXPECT_EQ(cmd.m_nCmdFlags, CMD_FLAG_PROGRAM);
 }
 
@@ -104,10 +144,20 @@ TEST(CommandLine, OptionNumbers) {
         const char* text;
         std::uint32_t value;
     } cases[] = {
-        {"", 0},          {"12", 12},         {" \t12", 12},       {"0x1F", 0x1F},
-        {"0X1f", 0x1F},   {"017", 15},        {"08", 0},           {"0x", 0},
-        {"12abc", 12},    {"abc", 0},         {"-5", 0},           {"4294967295", 0xFFFFFFFFu},
-        {"4294967296", 0xFFFFFFFFu},          {"0x100000000", 0xFFFFFFFFu},
+        {"", 0},
+        {"12", 12},
+        {" \t12", 12},
+        {"0x1F", 0x1F},
+        {"0X1f", 0x1F},
+        {"017", 15},
+        {"08", 0},
+        {"0x", 0},
+        {"12abc", 12},
+        {"abc", 0},
+        {"-5", 0},
+        {"4294967295", 0xFFFFFFFFu},
+        {"4294967296", 0xFFFFFFFFu},
+        {"0x100000000", 0xFFFFFFFFu},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseOptionNumber(c.text), c.value) << '"' << c.text << '"';

@@ -14,16 +14,16 @@ TEST(OutcomeTexts, LoadErrorToText) {
         std::uint32_t id;
     } cases[] = {
         {0x80002006u, IDS_ERR_CANNOT_OPEN_CAMERA},
-        {0xC0342006u, IDS_ERR_CANNOT_OPEN_CAMERA},  // bits 16..30 ignored
+        {0xC0342006u, IDS_ERR_CANNOT_OPEN_CAMERA}, // bits 16..30 ignored
         {ERR_FILE_OPEN, IDS_ERR_FILE_READ_WRITE},
         {ERR_FILE_READ, IDS_ERR_FILE_READ_WRITE},
         {ERR_FILE_WRITE, IDS_ERR_FILE_READ_WRITE},
-        {0xE0004018u, IDS_ERR_FILE_READ_WRITE},     // bit 30 ignored
+        {0xE0004018u, IDS_ERR_FILE_READ_WRITE}, // bit 30 ignored
         {ERR_PACKET_TOO_OLD, IDS_ERR_FILE_VERSION},
         {ERR_PACKET_CHECKSUM, IDS_ERR_FILE_CHECKSUM},
         {ERR_CAM_VERSION, IDS_ERR_VERSION_CHECK},
         {ERR_PACKET_FORMAT, IDS_ERR_FILE_FORMAT},
-        {0x80114018u, IDS_ERR_WRONG_CAMERA},        // bit 29 clear: not a file error
+        {0x80114018u, IDS_ERR_WRONG_CAMERA}, // bit 29 clear: not a file error
         {ERR_PIPES, IDS_ERR_WRONG_CAMERA},
         {ERR_CAM_TYPE, IDS_ERR_WRONG_CAMERA},
         {ERR_PACKET_DEVICES, IDS_ERR_WRONG_CAMERA},
@@ -49,8 +49,8 @@ TEST(OutcomeTexts, ProcessExitCodeNeverReadsAsSuccess) {
         Result r;
         int code;
     } cases[] = {
-        {RESULT_OK, 0}, {ERR_FILE_OPEN, 0x18}, {0x80001052u, 0x52},
-        {0x80000100u, 1}, {0xA0114000u, 1}, {0x000000FFu, 0xFF},
+        {RESULT_OK, 0},   {ERR_FILE_OPEN, 0x18}, {0x80001052u, 0x52},
+        {0x80000100u, 1}, {0xA0114000u, 1},      {0x000000FFu, 0xFF},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ProcessExitCode(c.r), c.code) << std::hex << c.r;

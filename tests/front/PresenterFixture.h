@@ -26,8 +26,7 @@ protected:
         NewEntries();
     }
 
-    void Report(std::uint32_t state, std::uint32_t devId, std::uint32_t num,
-                std::uint32_t maxnum) {
+    void Report(std::uint32_t state, std::uint32_t devId, std::uint32_t num, std::uint32_t maxnum) {
         m_presenter.Progmessage(state, devId, num, maxnum);
     }
 

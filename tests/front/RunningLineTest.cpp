@@ -19,16 +19,16 @@ TEST(RunningLine, NextTextRules) {
         std::string printed;
         std::string expected;
     } cases[] = {
-        {wait, "*", wait + "*"},                          // a running line grows
+        {wait, "*", wait + "*"}, // a running line grows
         {wait + "**", "*", wait + "***"},
-        {reboot, "*", "   *"},                            // no "...": a new line
-        {wait + "*\n", "done", "   done"},                // the line feed closed it
-        {wait, "\n", wait + "\n"},                        // the closing line feed stays
-        {"...at the start", "x", "   x"},                 // "..." at the very start: no running line
-        {" ", "one\ntwo", "   one   two"},                // a line feed in the middle
-        {" ", "done\n", "   done\n"},                     // a trailing line feed stays
-        {" ", "a\nb", "   a\nb"},                         // ... and one among the last three
-        {" ", "a\nb\nc", "   a   b   c"},                 // every line feed goes once one does
+        {reboot, "*", "   *"},             // no "...": a new line
+        {wait + "*\n", "done", "   done"}, // the line feed closed it
+        {wait, "\n", wait + "\n"},         // the closing line feed stays
+        {"...at the start", "x", "   x"},  // "..." at the very start: no running line
+        {" ", "one\ntwo", "   one   two"}, // a line feed in the middle
+        {" ", "done\n", "   done\n"},      // a trailing line feed stays
+        {" ", "a\nb", "   a\nb"},          // ... and one among the last three
+        {" ", "a\nb\nc", "   a   b   c"},  // every line feed goes once one does
         {" ", "", "   "},
     };
     for (const auto& c : cases) {
@@ -51,8 +51,8 @@ TEST(RunningLine, NotifiesEveryChangeAndPrintsTextAsItStands) {
     line.SetNotifyHook([&seen](const std::string& text) { seen.push_back(text); });
     line.PrintText("Validate camera type and revisions ... ");
     line.Print("%s\n", "failed");
-    line.PrintText("100% of 50%d");  // a '%' in a device name or path is an ordinary character
-    line.PrintA("%s", "ignored");    // the narrow form shows nothing
+    line.PrintText("100% of 50%d"); // a '%' in a device name or path is an ordinary character
+    line.PrintA("%s", "ignored");   // the narrow form shows nothing
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "   Validate camera type and revisions ... ",
                         "   Validate camera type and revisions ... failed\n",

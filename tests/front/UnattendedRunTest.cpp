@@ -51,8 +51,9 @@ struct Shown {
 class UnattendedRunTest : public testing::Test {
 protected:
     UnattendedRunTest() {
-        line.SetNotifyHook(
-            [this](const std::string& text) { shown.push_back({text, window.colour}); });
+        line.SetNotifyHook([this](const std::string& text) {
+            shown.push_back({text, window.colour});
+        });
     }
     RunOutcome Run(std::vector<std::string> args) {
         const CommandLine cmd = ScanCommandLine(args);
@@ -80,14 +81,29 @@ TEST_F(UnattendedRunTest, SequenceByFlags) {
         std::string text;
     } cases[] = {
         {{"-Fa.ppg"}, 0, 0, 0, {"load a.ppg"}, 0, ""},
-        {{"-Fa.ppg", "-V"}, 0, 0, 0, {"load a.ppg"}, 0, succeeded},  // -V alone runs nothing
+        {{"-Fa.ppg", "-V"}, 0, 0, 0, {"load a.ppg"}, 0, succeeded}, // -V alone runs nothing
         {{"-Fa.ppg", "-P"}, 0, 0, 0, {"load a.ppg", "update"}, 0, succeeded},
         {{"-Fa.ppg", "-P", "-V"}, 0, 0, 0, {"load a.ppg", "update", "verify"}, 0, succeeded},
-        {{"-Fa.ppg", "-P", "-V"}, 0, 0, ERR_MISMATCH, {"load a.ppg", "update", "verify"},
-         ERR_MISMATCH, "QIR Camera Firmware Update failed.  0xa0114010"},
-        {{"-Fa.ppg", "-P", "-V"}, 0, 0x80001052u, 0, {"load a.ppg", "update"}, 0x80001052u,
+        {{"-Fa.ppg", "-P", "-V"},
+         0,
+         0,
+         ERR_MISMATCH,
+         {"load a.ppg", "update", "verify"},
+         ERR_MISMATCH,
+         "QIR Camera Firmware Update failed.  0xa0114010"},
+        {{"-Fa.ppg", "-P", "-V"},
+         0,
+         0x80001052u,
+         0,
+         {"load a.ppg", "update"},
+         0x80001052u,
          "QIR Camera Firmware Update failed.  0x80001052"},
-        {{"-Fa.ppg", "-P", "-V"}, ERR_PACKET_TOO_OLD, 0, 0, {"load a.ppg"}, ERR_PACKET_TOO_OLD,
+        {{"-Fa.ppg", "-P", "-V"},
+         ERR_PACKET_TOO_OLD,
+         0,
+         0,
+         {"load a.ppg"},
+         ERR_PACKET_TOO_OLD,
          "Validate Firmware packet file failed"},
     };
     for (const auto& c : cases) {
@@ -100,8 +116,7 @@ TEST_F(UnattendedRunTest, SequenceByFlags) {
         EXPECT_EQ(steps.calls, c.calls) << c.args.size();
         EXPECT_EQ(outcome.result, c.result);
         EXPECT_EQ(outcome.text, c.text);
-        EXPECT_EQ(outcome.meaning,
-                  c.result == 0 ? StatusColour::Success : StatusColour::Failure);
+        EXPECT_EQ(outcome.meaning, c.result == 0 ? StatusColour::Success : StatusColour::Failure);
     }
 }
 
@@ -125,7 +140,7 @@ TEST_F(UnattendedRunTest, LoadedPacketShowsSuccessInGreen) {
     EXPECT_EQ(shown.front().text, RunningLine::NextText(" ", LoadSucceededText()));
     EXPECT_TRUE(window.buttons[static_cast<int>(Button::ProgramCamera)]);
     EXPECT_EQ(run.PacketPath(), "a.ppg");
-    EXPECT_TRUE(window.systemClose.empty());  // nothing to program: the close stays enabled
+    EXPECT_TRUE(window.systemClose.empty()); // nothing to program: the close stays enabled
 }
 
 TEST_F(UnattendedRunTest, ProgrammingDisablesTheCloseCommandMeanwhile) {

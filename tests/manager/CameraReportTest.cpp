@@ -11,7 +11,9 @@ namespace {
 
 using CameraReport = ManagerOnSim;
 
-std::string S(std::uint32_t id) { return std::string(LoadString(id)); }
+std::string S(std::uint32_t id) {
+    return std::string(LoadString(id));
+}
 
 constexpr std::uint16_t GET_FIRMWARE_VERSIONS_PAGE = 0x0D10;
 constexpr std::uint16_t GET_CAMERA_TYPE = 0x0110;
@@ -44,8 +46,8 @@ std::string EntryLine(int k) {
     const std::string number = (k < 10 ? " " : "") + std::to_string(k) + ")";
     const std::string variant = std::string(k < 10 ? "00" : "0") + std::to_string(k);
     const std::string version = std::string("V01.") + (k < 10 ? "0" : "") + std::to_string(k);
-    return number + " " + variant + " " + version + " " +
-           Padded(FormatText("D%02d", k), 16) + " \n";
+    return number + " " + variant + " " + version + " " + Padded(FormatText("D%02d", k), 16) +
+           " \n";
 }
 
 struct PagingCase {
@@ -83,8 +85,8 @@ TEST_P(CameraReportPaging, ListsEveryDeviceOnceInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, CameraReportPaging,
-                         ::testing::Values(PagingCase{25, 2}, PagingCase{20, 2},
-                                           PagingCase{10, 0}, PagingCase{3, 0}),
+                         ::testing::Values(PagingCase{25, 2}, PagingCase{20, 2}, PagingCase{10, 0},
+                                           PagingCase{3, 0}),
                          [](const auto& row) { return std::to_string(row.param.devices); });
 
 TEST_F(CameraReport, UnansweredCameraTypeShowsNoSerialNumber) {
@@ -107,8 +109,8 @@ TEST_F(CameraReport, CameraInItsBootLoaderIsReportedSo) {
     config.startMode = sim::SimMode::CameraBootloader;
     camera = std::make_shared<sim::SimCamera>(config);
     ASSERT_EQ(manager->LoadPacket(Write(BuildPacket(OthersPacketSpec()))), RESULT_OK);
-    EXPECT_EQ(text.calls[1], S(IDS_CAMERA) + "QIR SimCam 3 SNr.:  21040017 " +
-                                 S(IDS_CURRENTLY_IN) + S(IDS_BOOTLOADER) + "\n");
+    EXPECT_EQ(text.calls[1], S(IDS_CAMERA) + "QIR SimCam 3 SNr.:  21040017 " + S(IDS_CURRENTLY_IN) +
+                                 S(IDS_BOOTLOADER) + "\n");
     EXPECT_TRUE(Logged("Camera QIR SimCam 3 SNr.:  21040017  currently in Bootloader"));
 }
 

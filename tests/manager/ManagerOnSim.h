@@ -97,7 +97,7 @@ inline DEVICE_DESC Device(std::string_view name, std::uint32_t code, std::uint32
 // A format 2.00 packet for the default simulated camera's type with these devices and images.
 struct PacketSpec {
     std::vector<DEVICE_DESC> devices;
-    std::vector<Bytes> images;  // one per device, same order
+    std::vector<Bytes> images; // one per device, same order
     std::vector<FirmwareVersion> versions;
     std::optional<CamTypeEntry> camType = CamTypeEntry{0x0120, CamTypeEntry::ANY_SUBTYPE};
 };
@@ -161,12 +161,11 @@ protected:
         manager = std::make_unique<CProgManager>();
         manager->SetLog(&log);
         manager->SetTextOut(&text);
-        manager->SetUsbPlatformFactory(
-            [this]() -> std::unique_ptr<UsbPlatform> {
-                if (!cameraPlugged)
-                    return std::make_unique<sim::SimUsbPlatform>();
-                return std::make_unique<sim::SimUsbPlatform>(camera);
-            });
+        manager->SetUsbPlatformFactory([this]() -> std::unique_ptr<UsbPlatform> {
+            if (!cameraPlugged)
+                return std::make_unique<sim::SimUsbPlatform>();
+            return std::make_unique<sim::SimUsbPlatform>(camera);
+        });
         manager->Init();
         manager->SetProgressCallback(this, &ManagerOnSim::OnProgress);
     }

@@ -11,7 +11,9 @@ namespace {
 
 using PacketLoad = ManagerOnSim;
 
-std::string S(std::uint32_t id) { return std::string(LoadString(id)); }
+std::string S(std::uint32_t id) {
+    return std::string(LoadString(id));
+}
 
 TEST_F(PacketLoad, LoadsImagesAndReportsTheCameraAndEveryDevice) {
     const PacketSpec spec = OthersPacketSpec();
@@ -21,8 +23,8 @@ TEST_F(PacketLoad, LoadsImagesAndReportsTheCameraAndEveryDevice) {
 
     const std::vector<std::string> expected = {
         S(IDS_VALIDATE_PACKET) + S(IDS_DONE) + "\n",
-        S(IDS_CAMERA) + "QIR SimCam 3 SNr.:  21040017 " + S(IDS_CURRENTLY_IN) +
-            S(IDS_APPLICATION) + "\n",
+        S(IDS_CAMERA) + "QIR SimCam 3 SNr.:  21040017 " + S(IDS_CURRENTLY_IN) + S(IDS_APPLICATION) +
+            "\n",
         S(IDS_DEVICES_IN_CAMERA) + "\n",
         " 1) 001 V01.04 FX3              \n",
         " 2) 003 V02.12 FPGA             \n",
@@ -49,12 +51,12 @@ TEST_F(PacketLoad, LoadsImagesAndReportsTheCameraAndEveryDevice) {
 
     for (const std::string& line : std::vector<std::string>{
              "Init: done", "Load new programmer packet", "Validate programmer packet",
-          "Validation done succesfully",
-          "Camera QIR SimCam 3 SNr.:  21040017  currently in Application", "Devices in Camera:",
-          " 1) 001 V01.04 FX3 ", " 2) 003 V02.12 FPGA ",
-          "Loading Firmware Data for FPGA " + std::string(12, ' ') + " FW-Version  0003 V02.13",
-          "Loading Firmware Data for EEPROM " + std::string(10, ' ') +
-              " FW-Version  0000 V01.02"})
+             "Validation done succesfully",
+             "Camera QIR SimCam 3 SNr.:  21040017  currently in Application",
+             "Devices in Camera:", " 1) 001 V01.04 FX3 ", " 2) 003 V02.12 FPGA ",
+             "Loading Firmware Data for FPGA " + std::string(12, ' ') + " FW-Version  0003 V02.13",
+             "Loading Firmware Data for EEPROM " + std::string(10, ' ') +
+                 " FW-Version  0000 V01.02"})
         EXPECT_TRUE(Logged(line)) << line << "\n" << ::testing::PrintToString(Log());
     EXPECT_FALSE(Logged("ERROR No valid Camera found"));
 }
@@ -67,8 +69,8 @@ TEST_F(PacketLoad, NameOfSixteenCharactersGetsNoFill) {
                             'I', 'J', 'K', 'L', 'M', 'N', 'O', 'P'};
     spec.images = {FillCounter(256)};
     ASSERT_EQ(manager->LoadPacket(Write(BuildPacket(spec))), RESULT_OK);
-    EXPECT_EQ(text.calls.back(),
-              S(IDS_LOAD_DATA_FOR_DEVICE) + "ABCDEFGHIJKLMNOP" + S(IDS_FW_VERSION) + "0000 V00.00\n");
+    EXPECT_EQ(text.calls.back(), S(IDS_LOAD_DATA_FOR_DEVICE) + "ABCDEFGHIJKLMNOP" +
+                                     S(IDS_FW_VERSION) + "0000 V00.00\n");
 }
 
 TEST_F(PacketLoad, FormatOlderThan200IsRefusedWithFailedText) {
@@ -100,7 +102,7 @@ TEST_F(PacketLoad, WithoutAUsbPlatformThereIsNoCamera) {
 }
 
 TEST_F(PacketLoad, ZeroDevicesFailsWithDeviceDescriptionText) {
-    PacketSpec spec;  // a device block without devices
+    PacketSpec spec; // a device block without devices
     const auto path = Write(BuildPacket(spec));
 
     EXPECT_EQ(manager->LoadPacket(path), ERR_PACKET_DEVICES);
@@ -143,9 +145,7 @@ TEST_F(PacketLoad, FirstOfThreeDevicesFailingToLoadGivesItsCode) {
     PacketBuilder b = PacketBuilder::Format2(64);
     DeviceBlock block = MakeDeviceBlock(std::span<const DEVICE_DESC>(spec.devices));
     block.CamTypes[0] = {0x0120, CamTypeEntry::ANY_SUBTYPE};
-    b.AddDeviceBlock(block)
-        .AddData(FPGA_CODE, spec.images[0])
-        .AddData(EEPROM_CODE, spec.images[1]);
+    b.AddDeviceBlock(block).AddData(FPGA_CODE, spec.images[0]).AddData(EEPROM_CODE, spec.images[1]);
     const auto path = Write(b.Build());
 
     EXPECT_EQ(manager->LoadPacket(path), ERR_NO_DEVICE);
@@ -205,7 +205,7 @@ TEST_F(PacketLoad, DetachedLogIsNoLongerWritten) {
     const auto before = std::filesystem::file_size(log.FileName());
 
     manager->OnGetCameraFW();
-    EXPECT_EQ(manager->OnVerifyCameraFW(), ERR_MISMATCH);  // nothing programmed yet
+    EXPECT_EQ(manager->OnVerifyCameraFW(), ERR_MISMATCH); // nothing programmed yet
     manager->KillTasks();
     EXPECT_EQ(std::filesystem::file_size(log.FileName()), before);
 }

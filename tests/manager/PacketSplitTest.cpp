@@ -63,11 +63,13 @@ struct RefusedCase {
     const char* name;
     std::function<Bytes()> bytes;
     Result result;
-    const char* logLine;  // null: not checked
-    bool early = false;   // refused before the file is read in full: the image name stays
+    const char* logLine; // null: not checked
+    bool early = false;  // refused before the file is read in full: the image name stays
 };
 
-std::ostream& operator<<(std::ostream& out, const RefusedCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const RefusedCase& c) {
+    return out << c.name;
+}
 
 Bytes WithFx3At(std::size_t offset) {
     Bytes bytes = BuildPacket(OthersPacketSpec());

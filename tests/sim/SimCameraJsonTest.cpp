@@ -11,8 +11,8 @@ namespace {
 TEST(SimCameraJson, SampleCameraIsTheDefaultCamera) {
     SimCameraConfig c;
     std::string error;
-    ASSERT_TRUE(LoadSimCameraJson(std::filesystem::path(QIR_SOURCE_DIR) / "samples/camera.json",
-                                  c, error))
+    ASSERT_TRUE(
+        LoadSimCameraJson(std::filesystem::path(QIR_SOURCE_DIR) / "samples/camera.json", c, error))
         << error;
     const SimCameraConfig d = DefaultSimCameraConfig();
     EXPECT_EQ(c.camType, d.camType);

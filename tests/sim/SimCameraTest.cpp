@@ -20,7 +20,8 @@ namespace {
 std::optional<std::vector<std::uint8_t>> Exchange(SimCamera& cam, CTelegram t,
                                                   std::uint32_t timeoutMs = 1000) {
     t.Seal();
-    if (cam.BulkOut(BULK_OUT_ENDPOINT, t.View()) != UsbModelStatus::Ok) return std::nullopt;
+    if (cam.BulkOut(BULK_OUT_ENDPOINT, t.View()) != UsbModelStatus::Ok)
+        return std::nullopt;
     const std::uint32_t start = GetTickCount32();
     std::vector<std::uint8_t> buf(512);
     for (;;) {
@@ -30,7 +31,8 @@ std::optional<std::vector<std::uint8_t>> Exchange(SimCamera& cam, CTelegram t,
             buf.resize(n);
             return buf;
         }
-        if (s != UsbModelStatus::Pending || TicksSince(start) > timeoutMs) return std::nullopt;
+        if (s != UsbModelStatus::Pending || TicksSince(start) > timeoutMs)
+            return std::nullopt;
         SleepTicks(1);
     }
 }
@@ -40,7 +42,9 @@ std::uint32_t ErrorOf(const std::vector<std::uint8_t>& r) {
                                                                            : 0;
 }
 
-CTelegram Select(std::uint16_t devCode) { return CTelegram(devCode, 13); }
+CTelegram Select(std::uint16_t devCode) {
+    return CTelegram(devCode, 13);
+}
 
 CTelegram Write(std::uint16_t code, std::uint32_t address, std::vector<std::uint8_t> data) {
     CTelegram t(code, static_cast<std::uint16_t>(data.size() + 13));
@@ -157,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RequestCase{"unknownCommand", std::nullopt, CTelegram(0x4711, 5), SIM_NOT_SUPPORTED},
         RequestCase{"probeFollowUp", std::nullopt, CTelegram(0x0614, 7), SIM_NOT_SUPPORTED},
-        RequestCase{"writeWithoutSelection", std::nullopt,
-                    Write(CMD_WRITE_FLASH, 0, {1, 2, 3, 4}), SIM_ERR_NO_SELECTION},
+        RequestCase{"writeWithoutSelection", std::nullopt, Write(CMD_WRITE_FLASH, 0, {1, 2, 3, 4}),
+                    SIM_ERR_NO_SELECTION},
         RequestCase{"flashWriteOnEeprom", 0x8303, Write(CMD_WRITE_FLASH, 0, {1}),
                     SIM_ERR_WRONG_MEMORY},
         RequestCase{"eepromEraseOnFlash", 0x8203, CTelegram(CMD_ERASE_EEPROM, 13),
@@ -220,9 +224,10 @@ TEST_F(SimCameraTest, EraseAnswerIsPendingForTheEraseTime) {
     std::vector<std::uint8_t> buf(512);
     std::size_t n = 0;
     UsbModelStatus s;
-    while ((s = cam.BulkIn(BULK_IN_ENDPOINT, buf, n)) == UsbModelStatus::Pending) SleepTicks(10);
+    while ((s = cam.BulkIn(BULK_IN_ENDPOINT, buf, n)) == UsbModelStatus::Pending)
+        SleepTicks(10);
     EXPECT_EQ(s, UsbModelStatus::Ok);
-    EXPECT_GE(TicksSince(t0), 3000u);  // the FPGA flash's erase time
+    EXPECT_GE(TicksSince(t0), 3000u); // the FPGA flash's erase time
     EXPECT_EQ(cam.Memory(0x8203)[0], 0xFF);
     EXPECT_EQ(cam.EraseCount(), 1u);
 }
@@ -247,7 +252,8 @@ TEST_F(SimCameraTest, FaultAtTheNthTelegramOnly) {
     f.atTelegram = 3;
     cam.InjectFault(f);
     std::vector<std::uint32_t> errors;
-    for (int i = 0; i < 4; ++i) errors.push_back(ErrorOf(*Exchange(cam, Select(0x8203))));
+    for (int i = 0; i < 4; ++i)
+        errors.push_back(ErrorOf(*Exchange(cam, Select(0x8203))));
     EXPECT_EQ(errors, (std::vector<std::uint32_t>{0, 0, 0x80341234u, 0}));
 }
 
@@ -300,8 +306,7 @@ TEST_P(SimRebootFaults, WhereTheCameraEndsUp) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, SimRebootFaults,
     ::testing::Values(
-        RebootFaultCase{"stayInApplication", SimFaultKind::StayInApplication,
-                        SimMode::Application},
+        RebootFaultCase{"stayInApplication", SimFaultKind::StayInApplication, SimMode::Application},
         RebootFaultCase{"neverComeBack", SimFaultKind::NeverComeBack, SimMode::OffBus}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -326,7 +331,7 @@ TEST_F(SimCameraTest, VersionListFollowsTheInstalledVersion) {
     const auto r = Exchange(cam, CTelegram(CMD_GET_FIRMWARE_VERSIONS, 5));
     ASSERT_TRUE(r);
     ASSERT_EQ(r->size(), 207u);
-    EXPECT_EQ(GetU16(r->data() + 4), 3);  // three devices, DevNum 0 to 2
+    EXPECT_EQ(GetU16(r->data() + 4), 3); // three devices, DevNum 0 to 2
     const std::uint8_t* entry = r->data() + 6 + 2 * 20;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry)), "EEPROM");
     EXPECT_EQ(entry[16], 7);

@@ -47,7 +47,7 @@ TEST_F(SimBus, OpenReportsIdsAndEndpointsCloseForgetsThem) {
     bus.Close();
     EXPECT_FALSE(bus.IsOpen());
     EXPECT_TRUE(bus.Endpoints().empty());
-    EXPECT_EQ(bus.ProductId(), 0x0006);  // ids of the last open stay readable
+    EXPECT_EQ(bus.ProductId(), 0x0006); // ids of the last open stay readable
 }
 
 TEST_F(SimBus, InTimesOutThenTheLateAnswerWaitsUntilAborted) {

@@ -17,7 +17,9 @@ std::optional<sim::UsbEnumeration> EchoTelegramDevice::Enumeration() const {
                                 {0x01, UsbTransferType::Bulk}}};
 }
 
-std::uint32_t EchoTelegramDevice::Generation() const { return 1; }  // never leaves the bus
+std::uint32_t EchoTelegramDevice::Generation() const {
+    return 1;
+} // never leaves the bus
 
 UsbModelStatus EchoTelegramDevice::BulkOut(std::uint8_t endpoint,
                                            std::span<const std::uint8_t> data) {
@@ -60,9 +62,8 @@ void EchoTelegramDevice::DiscardIn(std::uint8_t) {
     m_response.clear();
 }
 
-UsbModelStatus EchoTelegramDevice::Control(std::uint8_t, std::uint8_t, std::uint16_t,
-                                           std::uint16_t, std::span<std::uint8_t>,
-                                           std::size_t& transferred) {
+UsbModelStatus EchoTelegramDevice::Control(std::uint8_t, std::uint8_t, std::uint16_t, std::uint16_t,
+                                           std::span<std::uint8_t>, std::size_t& transferred) {
     transferred = 0;
     return UsbModelStatus::Stall;
 }

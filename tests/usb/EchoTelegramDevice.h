@@ -16,14 +16,13 @@ public:
 
     std::optional<sim::UsbEnumeration> Enumeration() const override;
     std::uint32_t Generation() const override;
-    sim::UsbModelStatus BulkOut(std::uint8_t endpoint,
-                                std::span<const std::uint8_t> data) override;
+    sim::UsbModelStatus BulkOut(std::uint8_t endpoint, std::span<const std::uint8_t> data) override;
     sim::UsbModelStatus BulkIn(std::uint8_t endpoint, std::span<std::uint8_t> buffer,
                                std::size_t& received) override;
     void DiscardIn(std::uint8_t endpoint) override;
-    sim::UsbModelStatus Control(std::uint8_t setupType, std::uint8_t bRequest,
-                                std::uint16_t wValue, std::uint16_t wIndex,
-                                std::span<std::uint8_t> data, std::size_t& transferred) override;
+    sim::UsbModelStatus Control(std::uint8_t setupType, std::uint8_t bRequest, std::uint16_t wValue,
+                                std::uint16_t wIndex, std::span<std::uint8_t> data,
+                                std::size_t& transferred) override;
 
     // The next IN request is refused with a stall.
     void StallNextIn();

@@ -6,8 +6,8 @@
 #include <umockdev.h>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,7 +63,7 @@ int UrbStatus(sim::UsbModelStatus status) {
     case sim::UsbModelStatus::Gone:
         return -ESHUTDOWN;
     case sim::UsbModelStatus::Pending:
-        return -EPROTO;  // only IN may be pending; anything else is a broken answer
+        return -EPROTO; // only IN may be pending; anything else is a broken answer
     }
     return -EPROTO;
 }
@@ -81,13 +81,13 @@ std::string ThreeDigits(int value) {
 struct EmulatedUsbDevice::Attachment {
     EmulatedUsbDevice* owner = nullptr;
     std::uint32_t generation = 0;
-    std::string devnode;  // as the client sees it: /dev/bus/usb/001/NNN
-    std::string syspath;  // /sys/devices/...
+    std::string devnode; // as the client sees it: /dev/bus/usb/001/NNN
+    std::string syspath; // /sys/devices/...
     UMockdevIoctlBase* handler = nullptr;
     int fifo = -1;
     bool fifoReady = false;
     bool gone = false;
-    bool poke = false;  // let the client reap once, to ask the model about a pending IN
+    bool poke = false; // let the client reap once, to ask the model about a pending IN
     std::deque<Urb> pendingIn;
     std::deque<Urb> completed;
 };
@@ -223,9 +223,8 @@ gboolean IoctlHandler::Handle(Attachment& a, UMockdevIoctlClient* client) {
         } else if (fields.type == USBDEVFS_URB_TYPE_CONTROL && bytes.size() >= 8) {
             const std::uint16_t wValue = static_cast<std::uint16_t>(bytes[2] | (bytes[3] << 8));
             const std::uint16_t wIndex = static_cast<std::uint16_t>(bytes[4] | (bytes[5] << 8));
-            const std::size_t wLength =
-                std::min<std::size_t>(static_cast<std::size_t>(bytes[6] | (bytes[7] << 8)),
-                                      bytes.size() - 8);
+            const std::size_t wLength = std::min<std::size_t>(
+                static_cast<std::size_t>(bytes[6] | (bytes[7] << 8)), bytes.size() - 8);
             std::size_t transferred = 0;
             const sim::UsbModelStatus status = model.Control(
                 bytes[0], bytes[1], wValue, wIndex, bytes.subspan(8, wLength), transferred);
@@ -244,7 +243,7 @@ gboolean IoctlHandler::Handle(Attachment& a, UMockdevIoctlClient* client) {
     case USBDEVFS_REAPURBNDELAY: {
         // Ask the model about the oldest waiting IN URB of each endpoint.
         if (!a.gone) {
-            std::uint32_t asked = 0;  // endpoints asked, one bit per number
+            std::uint32_t asked = 0; // endpoints asked, one bit per number
             for (auto it = a.pendingIn.begin(); it != a.pendingIn.end();) {
                 const std::uint8_t endpoint = it->Fields().endpoint;
                 const std::uint32_t bit = 1u << (endpoint & 0x0F);
@@ -376,7 +375,8 @@ void EmulatedUsbDevice::Plug(const sim::UsbEnumeration& enumeration, std::uint32
     const std::string busDir = ThreeDigits(BUS);
     const std::string node = "bus/usb/" + busDir + "/" + ThreeDigits(address);
     a->devnode = "/dev/" + node;
-    const std::string devpath = std::string("/devices/pci0000:00/0000:00:14.0/usb1/1-") + std::to_string(m_port);
+    const std::string devpath =
+        std::string("/devices/pci0000:00/0000:00:14.0/usb1/1-") + std::to_string(m_port);
     a->syspath = "/sys" + devpath;
 
     a->handler = umockdev_ioctl_base_new();
@@ -395,9 +395,8 @@ void EmulatedUsbDevice::Plug(const sim::UsbEnumeration& enumeration, std::uint32
         "E: DEVTYPE=usb_device\n" + "E: DEVNAME=" + a->devnode + "\n" + "E: BUSNUM=" + busDir +
         "\n" + "E: DEVNUM=" + ThreeDigits(address) + "\n" + "A: busnum=" + std::to_string(BUS) +
         "\\n\n" + "A: devnum=" + std::to_string(address) + "\\n\n" + ids +
-        "A: bConfigurationValue=1\\n\n" + "A: bNumConfigurations=1\\n\n" +
-        "A: speed=5000\\n\n" + "H: descriptors=" + HexBytes(DeviceDescriptors(enumeration)) +
-        "\n";
+        "A: bConfigurationValue=1\\n\n" + "A: bNumConfigurations=1\\n\n" + "A: speed=5000\\n\n" +
+        "H: descriptors=" + HexBytes(DeviceDescriptors(enumeration)) + "\n";
     if (!umockdev_testbed_add_from_string(m_testbed.Get(), description.c_str(), &error)) {
         std::fprintf(stderr, "emulated usb: add failed: %s\n", error->message);
         g_clear_error(&error);

@@ -49,10 +49,10 @@ public:
     bool WaitSettled(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
     // What the kernel side saw (for assertions).
-    int InterfacesClaimed() const;   // claims of interface 0 minus releases
+    int InterfacesClaimed() const; // claims of interface 0 minus releases
     int ClearHaltCount() const;
     int DiscardCount() const;
-    int PlugCount() const;           // times the device was added to the bus
+    int PlugCount() const; // times the device was added to the bus
 
     struct Attachment;
 
@@ -67,9 +67,9 @@ private:
     sim::UsbDeviceModel& m_model;
     const int m_port;
 
-    mutable std::mutex m_mutex;  // guards everything below; the ioctl thread takes it too
+    mutable std::mutex m_mutex; // guards everything below; the ioctl thread takes it too
     std::condition_variable m_settled;
-    std::vector<std::unique_ptr<Attachment>> m_attachments;  // every plug, the last is current
+    std::vector<std::unique_ptr<Attachment>> m_attachments; // every plug, the last is current
     Attachment* m_current = nullptr;
     std::uint32_t m_seenGeneration = 0;
     bool m_synced = false;
@@ -78,7 +78,7 @@ private:
     int m_discards = 0;
     int m_plugs = 0;
 
-    std::mutex m_plugMutex;  // serialises testbed changes (never held with m_mutex by the handler)
+    std::mutex m_plugMutex; // serialises testbed changes (never held with m_mutex by the handler)
     std::atomic<bool> m_stop{false};
     std::thread m_watcher;
 };

@@ -42,7 +42,7 @@ void PutWord(std::string& image, std::uint32_t value) {
 
 struct Section {
     std::uint32_t address;
-    std::vector<std::uint8_t> data;  // a multiple of 4 bytes
+    std::vector<std::uint8_t> data; // a multiple of 4 bytes
 };
 
 // An FX3 boot image ("CY") with the given sections and entry address.
@@ -57,7 +57,7 @@ std::string BootImage(const std::vector<Section>& sections, std::uint32_t entry)
     }
     PutWord(image, 0);
     PutWord(image, entry);
-    PutWord(image, 0x12345678);  // checksum, not compared
+    PutWord(image, 0x12345678); // checksum, not compared
     return image;
 }
 
@@ -141,7 +141,7 @@ TEST_F(Fx3RouteTest, InTimeoutAbortsAndAVanishedCameraIsDeviceGone) {
     camera.InjectFault(Fault(SimFaultKind::DropOffBus));
     std::uint8_t again[8] = {0x04, 0x0F, 0x05, 0x00};
     EXPECT_EQ(cam->Transfer(again, 5, response, 9, 100), DEVICE_GONE);
-    EXPECT_EQ(camera.DiscardCount(), 1u);  // no abort for a vanished device
+    EXPECT_EQ(camera.DiscardCount(), 1u); // no abort for a vanished device
 }
 
 TEST_F(Fx3RouteTest, BootLoaderRouteLoadsTheImageAndFindsTheCameraAgain) {
@@ -166,7 +166,7 @@ TEST_F(Fx3RouteTest, BootLoaderRouteLoadsTheImageAndFindsTheCameraAgain) {
     }
 
     // 2. A small image goes into its RAM, each piece read back; then the jump.
-    const Section big{0x40000000, Pattern(3000, 0x11)};  // two pieces: 2048 + 952 bytes
+    const Section big{0x40000000, Pattern(3000, 0x11)}; // two pieces: 2048 + 952 bytes
     const Section small{0x40003000, Pattern(64, 0x5A)};
     const std::uint32_t entry = 0x40000100;
     const auto imagePath = m_dir / "fx3.img";
@@ -188,9 +188,12 @@ TEST_F(Fx3RouteTest, BootLoaderRouteLoadsTheImageAndFindsTheCameraAgain) {
     };
     const std::vector<Expected> expected = {
         {0xC0, 0, 1},
-        {0x40, 0x40000000, 2048}, {0xC0, 0x40000000, 2048},
-        {0x40, 0x40000800, 952},  {0xC0, 0x40000800, 952},
-        {0x40, 0x40003000, 64},   {0xC0, 0x40003000, 64},
+        {0x40, 0x40000000, 2048},
+        {0xC0, 0x40000000, 2048},
+        {0x40, 0x40000800, 952},
+        {0xC0, 0x40000800, 952},
+        {0x40, 0x40003000, 64},
+        {0xC0, 0x40003000, 64},
         {0x40, entry, 0},
     };
     ASSERT_EQ(requests.size(), expected.size());
@@ -211,7 +214,7 @@ TEST_F(Fx3RouteTest, BootLoaderRouteLoadsTheImageAndFindsTheCameraAgain) {
     EXPECT_EQ(cam->IsBootloader(inBoot), RESULT_OK);
     EXPECT_EQ(inBoot, 0);
     EXPECT_EQ(camera.ReceivedCodes().back(), 0x0F04);
-    EXPECT_EQ(Device().PlugCount(), 3);  // camera, ROM boot loader, camera again
+    EXPECT_EQ(Device().PlugCount(), 3); // camera, ROM boot loader, camera again
 
     const std::string log = LogText();
     EXPECT_NE(log.find("Wait for FX3 booting done"), std::string::npos);
@@ -237,7 +240,7 @@ TEST_F(Fx3RouteTest, ReadBackMismatchIsRetriedOverUsb) {
     const auto writes = std::count_if(requests.begin(), requests.end(), [](const auto& r) {
         return r.setupType == 0x40 && r.length > 0;
     });
-    EXPECT_EQ(writes, 2);  // the piece was written again after the mismatch
+    EXPECT_EQ(writes, 2); // the piece was written again after the mismatch
 }
 
 } // namespace

@@ -33,7 +33,9 @@ SimFault Fault(SimFaultKind kind) {
 }
 
 // The boot loader query 0x0F04 as the transport sends it: 5 bytes, padded to 8.
-std::array<std::uint8_t, 8> QueryTelegram() { return {0x04, 0x0F, 0x05, 0x00, 0x18}; }
+std::array<std::uint8_t, 8> QueryTelegram() {
+    return {0x04, 0x0F, 0x05, 0x00, 0x18};
+}
 
 class LibusbPlatformTest : public UsbEmulationFixture {
 protected:
@@ -68,10 +70,11 @@ struct CountCase {
     int expected;
 };
 
-void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class DeviceSetTest : public LibusbPlatformTest,
-                      public ::testing::WithParamInterface<CountCase> {};
+class DeviceSetTest : public LibusbPlatformTest, public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(DeviceSetTest, CountsTheCameraVendorAndTheFx3BootLoaderOnly) {
     for (const BusDevice& d : GetParam().devices) {
@@ -122,7 +125,7 @@ TEST_F(LibusbPlatformTest, OpenClaimsInterfaceZeroAndReadsIdsAndEndpoints) {
     EXPECT_FALSE(platform.IsOpen());
     EXPECT_TRUE(platform.Endpoints().empty());
     EXPECT_EQ(Device().InterfacesClaimed(), 0);
-    EXPECT_EQ(platform.ProductId(), CAMERA_PID);  // the ids of the last open stay readable
+    EXPECT_EQ(platform.ProductId(), CAMERA_PID); // the ids of the last open stay readable
 }
 
 TEST_F(LibusbPlatformTest, OpenFailsWithoutADeviceOfTheSet) {
@@ -187,7 +190,7 @@ TEST_F(LibusbPlatformTest, InTimeoutCancelsTheRequestAndDiscardsTheLateResponse)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
     EXPECT_EQ(m_received, 0u);
     EXPECT_NE(status.osStatus, 0u);
-    EXPECT_EQ(status.usbStatus, 0u);  // a timeout is not a vanished device
+    EXPECT_EQ(status.usbStatus, 0u); // a timeout is not a vanished device
     // The timed-out request was cancelled at the device before the call returned.
     EXPECT_EQ(Device().DiscardCount(), 1);
     EXPECT_EQ(camera.DiscardCount(), 1u);
@@ -212,11 +215,11 @@ TEST_F(LibusbPlatformTest, AbortClearsTheHaltOfAStalledPipeOnly) {
     EXPECT_FALSE(Receive(platform, status));
     EXPECT_NE(status.osStatus, 0u);
     EXPECT_EQ(status.usbStatus, 0u);
-    platform.AbortPipe(OUT);  // not stalled: nothing sent
+    platform.AbortPipe(OUT); // not stalled: nothing sent
     EXPECT_EQ(Device().ClearHaltCount(), 0);
     platform.AbortPipe(IN);
     EXPECT_EQ(Device().ClearHaltCount(), 1);
-    platform.AbortPipe(IN);  // the halt is cleared once
+    platform.AbortPipe(IN); // the halt is cleared once
     EXPECT_EQ(Device().ClearHaltCount(), 1);
 
     ASSERT_TRUE(Send(platform, status));
@@ -289,7 +292,7 @@ TEST_F(LibusbPlatformTest, VendorRequestsReachTheFx3BootLoader) {
     ASSERT_TRUE(platform.Open());
     EXPECT_EQ(platform.VendorId(), 0x04B4);
     EXPECT_EQ(platform.ProductId(), 0x00F3);
-    EXPECT_EQ(platform.Endpoints().size(), 1u);  // the ROM loader has the control endpoint only
+    EXPECT_EQ(platform.Endpoints().size(), 1u); // the ROM loader has the control endpoint only
 
     std::array<std::uint8_t, 16> data{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     std::uint32_t transferred = 0;
@@ -316,8 +319,8 @@ TEST_F(LibusbPlatformTest, VendorRequestRefusedByTheApplicationFails) {
     ASSERT_TRUE(platform.Open());
     std::array<std::uint8_t, 1> byte{};
     std::uint32_t transferred = 7;
-    EXPECT_FALSE(platform.ControlTransfer(UsbDirection::DeviceToHost, 0xA0, 0, 0, byte.data(),
-                                          1, transferred));
+    EXPECT_FALSE(platform.ControlTransfer(UsbDirection::DeviceToHost, 0xA0, 0, 0, byte.data(), 1,
+                                          transferred));
     EXPECT_EQ(transferred, 0u);
 }
 
@@ -327,8 +330,8 @@ TEST_F(LibusbPlatformTest, TransfersWithoutAnOpenDeviceFail) {
     EXPECT_FALSE(Send(platform, status));
     EXPECT_NE(status.osStatus, 0u);
     std::uint32_t transferred = 0;
-    EXPECT_FALSE(platform.ControlTransfer(UsbDirection::HostToDevice, 0xA0, 0, 0, nullptr, 0,
-                                          transferred));
+    EXPECT_FALSE(
+        platform.ControlTransfer(UsbDirection::HostToDevice, 0xA0, 0, 0, nullptr, 0, transferred));
 }
 
 } // namespace

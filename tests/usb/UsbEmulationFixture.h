@@ -21,8 +21,7 @@ protected:
     }
 
     // Plugs a model (kept by the fixture) and waits until the bus shows it.
-    template <class Model>
-    Model& Plug(std::unique_ptr<Model> model) {
+    template <class Model> Model& Plug(std::unique_ptr<Model> model) {
         Model& ref = *model;
         m_models.push_back(std::move(model));
         m_devices.push_back(std::make_unique<EmulatedUsbDevice>(

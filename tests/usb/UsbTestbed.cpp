@@ -24,7 +24,9 @@ UsbTestbed::UsbTestbed() {
     std::filesystem::create_directories(m_root + "/sys/bus/usb/devices");
 }
 
-UsbTestbed::~UsbTestbed() { g_object_unref(m_testbed); }
+UsbTestbed::~UsbTestbed() {
+    g_object_unref(m_testbed);
+}
 
 void TuneForEmulation() {
     cpu_set_t cpus;

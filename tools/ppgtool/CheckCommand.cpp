@@ -52,7 +52,9 @@ std::string Hex(std::uint32_t value) {
     return text;
 }
 
-std::string ResultLine(Result r) { return Hex(r) + " " + std::string(DescribeResult(r)); }
+std::string ResultLine(Result r) {
+    return Hex(r) + " " + std::string(DescribeResult(r));
+}
 
 // Reads the device list and checks the packet against a simulated camera built from the
 // description; the packet has passed the consistency check.
@@ -83,8 +85,8 @@ Result CheckAgainstCamera(CProgEngine& engine, const std::filesystem::path& pack
     if (r == RESULT_OK) {
         for (std::uint32_t k = 0; k < count; ++k) {
             char line[96];
-            std::snprintf(line, sizeof line, "  %2u DevCode 0x%04x DevNum %u ", k,
-                          table[k].DevCode, table[k].DevNum);
+            std::snprintf(line, sizeof line, "  %2u DevCode 0x%04x DevNum %u ", k, table[k].DevCode,
+                          table[k].DevNum);
             // The name comes from the file: shown as the characters it holds, nothing more.
             std::string name(TextOf(table[k].Name));
             for (char& c : name)

@@ -25,7 +25,8 @@ constexpr std::array COMMANDS{
             RunInfo},
     Command{"combine", "combine OTHERS FX3 -o FILE     append the FX3 packet to the other packet",
             RunCombine},
-    Command{"check", "check FILE [--camera CAMERA.json]  check a packet (against a simulated camera)",
+    Command{"check",
+            "check FILE [--camera CAMERA.json]  check a packet (against a simulated camera)",
             RunCheck},
 };
 
