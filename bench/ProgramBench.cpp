@@ -44,6 +44,7 @@ sim::SimCameraConfig BenchCamera() {
 
 void BM_ProgramFlash16MiB(benchmark::State& state) {
     auto camera = std::make_shared<sim::SimCamera>(BenchCamera());
+    camera->KeepTelegramLog(false);
     auto cam = std::make_unique<CCamUpdate_fx3>(std::make_unique<sim::SimUsbPlatform>(camera));
     if (cam->OpenCamera() != RESULT_OK || cam->ReopenInterface() != RESULT_OK)
         throw std::runtime_error("no camera");
@@ -82,6 +83,7 @@ void Exchange(UsbPlatform& bus, CTelegram& t, std::uint8_t* in) {
 
 void BM_RawExchange16MiB(benchmark::State& state) {
     auto camera = std::make_shared<sim::SimCamera>(BenchCamera());
+    camera->KeepTelegramLog(false);
     sim::SimUsbPlatform bus(camera);
     if (!bus.Open())
         throw std::runtime_error("no camera");

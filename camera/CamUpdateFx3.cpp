@@ -66,7 +66,8 @@ Result CCamUpdate_fx3::Transfer(std::uint8_t* command, std::int32_t commandLengt
 
     const std::uint16_t code = TelegramCode(command);
     std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> recv{};
-    std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> send{};
+    // Only the telegram and its padding are ever sent, so only they are filled below.
+    std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> send;
 
     if (commandLength < 0)
         return ERR_TELEGRAM_LENGTH;
@@ -76,8 +77,9 @@ Result CCamUpdate_fx3::Transfer(std::uint8_t* command, std::int32_t commandLengt
     if (PaddedLength(length) > TELEGRAM_BUFFER_SIZE)
         return ERR_TELEGRAM_LENGTH;
 
-    std::memcpy(send.data(), command, length);
     std::uint32_t sendLength = static_cast<std::uint32_t>(PaddedLength(length));
+    std::memcpy(send.data(), command, length);
+    std::memset(send.data() + length, 0, sendLength - length);
 
     if (m_pLog)
         m_pLog->Write(LOG_TRACE, "start 0x%04x timeout %d len %d", code, static_cast<int>(timeout),

@@ -141,7 +141,7 @@ void SimCamera::Plug() {
 
 std::optional<SimFault> SimCamera::TakeFault(SimFaultKind kind, std::uint16_t code,
                                              bool telegramFault) const {
-    const auto telegramIndex = static_cast<std::uint32_t>(m_telegrams.size());
+    const auto telegramIndex = m_telegramCount;
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
         if (it->kind != kind || it->count == 0)
             continue;
@@ -165,11 +165,14 @@ std::optional<SimFault> SimCamera::TakeTelegramFault(std::span<const SimFaultKin
 }
 
 void SimCamera::HandleTelegram(std::span<const std::uint8_t> data) {
-    SimTelegramRecord record;
-    record.raw.assign(data.begin(), data.end());
-    record.code = data.size() >= 2 ? GetU16(data.data()) : 0;
-    record.tick = GetTickCount32();
-    m_telegrams.push_back(std::move(record));
+    ++m_telegramCount;
+    if (m_keepTelegrams) {
+        SimTelegramRecord record;
+        record.raw.assign(data.begin(), data.end());
+        record.code = data.size() >= 2 ? GetU16(data.data()) : 0;
+        record.tick = GetTickCount32();
+        m_telegrams.push_back(std::move(record));
+    }
     if (data.size() < TELEGRAM_MIN_SIZE)
         return; // not even a header: nothing to answer
 
@@ -241,7 +244,12 @@ std::vector<std::uint16_t> SimCamera::ReceivedCodes() const {
 
 std::uint32_t SimCamera::TelegramCount() const {
     std::lock_guard lock(m_mutex);
-    return static_cast<std::uint32_t>(m_telegrams.size());
+    return m_telegramCount;
+}
+
+void SimCamera::KeepTelegramLog(bool keep) {
+    std::lock_guard lock(m_mutex);
+    m_keepTelegrams = keep;
 }
 
 std::vector<SimControlRecord> SimCamera::ControlRequests() const {

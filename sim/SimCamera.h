@@ -65,7 +65,11 @@ public:
     SimMode Mode() const;
     std::vector<SimTelegramRecord> ReceivedTelegrams() const;
     std::vector<std::uint16_t> ReceivedCodes() const;
+    // Telegrams received so far, also while the log is off.
     std::uint32_t TelegramCount() const;
+    // Long runs (benchmarks, big images) switch the telegram log off so that memory stays
+    // flat; the count and every other state go on. On by default.
+    void KeepTelegramLog(bool keep);
     std::vector<SimControlRecord> ControlRequests() const;
     // Memory of the device with this DevCode (empty when there is none).
     std::vector<std::uint8_t> Memory(std::uint16_t devCode) const;
@@ -152,6 +156,8 @@ private:
 
     std::vector<DeviceState> m_devices;
     std::vector<SimTelegramRecord> m_telegrams;
+    std::uint32_t m_telegramCount = 0;
+    bool m_keepTelegrams = true;
     std::vector<SimControlRecord> m_controls;
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_ram; // 4 KiB pages
     std::optional<std::uint32_t> m_entryAddress;
