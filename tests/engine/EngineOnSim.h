@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -41,8 +42,8 @@ public:
                          std::uint32_t capacity) {
         e.m_pImage[i] = std::make_unique<std::uint8_t[]>(capacity);
         std::memset(e.m_pImage[i].get(), 0xFF, capacity);
-        std::memcpy(e.m_pImage[i].get(), image.data(),
-                    std::min<std::size_t>(image.size(), capacity));
+        std::copy_n(image.begin(), std::min<std::size_t>(image.size(), capacity),
+                    e.m_pImage[i].get());
         e.m_dwImageSize[i] = capacity;
         e.m_bImageOwned[i] = 1;
         e.m_dwImageLen[i] = static_cast<std::uint32_t>(image.size());
