@@ -206,7 +206,9 @@ protected:
         return m;
     }
 
-    ScopedFastClock clock{1000};
+    // Fast enough for the reboot and boot waits, slow enough that the erase deadlines (a few
+    // seconds past the erase time) stay well above thread start-up under the sanitizers.
+    ScopedFastClock clock{100};
     TempDir dir;
     CProgLog log{dir / "qir.programmer.log"};
     RecordingTextOut text;
