@@ -7,6 +7,7 @@
 #include "camera/CameraQueries.h"
 #include "core/ProgLog.h"
 #include "engine/PacketConstraints.h"
+#include "engine/PacketFormat2.h"
 #include "packet/EntryWalker.h"
 
 #include <algorithm>
@@ -63,34 +64,10 @@ Result CProgEngine::GetPacketFileDevices(const std::filesystem::path& path, DEVI
     }
 
     const PacketSource source(file);
-    const PacketIdentity id = IdentifyPacket(source);
-    if (id.Status == ERR_FILE_READ) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "GetPacketFileDevices read file failed");
-        return ERR_FILE_READ;
-    }
-    if (id.Status != RESULT_OK) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "GetPacketFileDevices unknown format found");
-        return ERR_PACKET_FORMAT;
-    }
-    if (id.Version == 0) {
-        if (m_pLog) {
-            m_pLog->Write(LOG_INFO, "GetPacketFileDevices file with format version 0");
-            m_pLog->Write(LOG_ERROR, "GetPacketFileDevices only version 2.xx Files allowed");
-        }
-        return ERR_PACKET_TOO_OLD;
-    }
-    if (id.Version < 200) {
-        if (m_pLog) {
-            m_pLog->Write(LOG_INFO,
-                          "GetPacketFileDevices file with format version 1.99 or smaller");
-            m_pLog->Write(LOG_ERROR, "GetPacketFileDevices only 2.xx Files allowed");
-        }
-        return ERR_PACKET_TOO_OLD;
-    }
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "GetPacketFileDevices file with format version 2.0 or greater");
+    PacketIdentity id;
+    if (const Result r = IdentifyFormat2Packet(source, m_pLog, "GetPacketFileDevices", id);
+        r != RESULT_OK)
+        return r;
 
     Result result = RESULT_OK;
     EntryWalker walker(source, id, MAX_PACKET_ENTRIES);
