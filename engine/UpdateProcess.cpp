@@ -36,6 +36,12 @@ Result CProgEngine::RunUpdateProcess() {
             m_pLog->Write(LOG_INFO, "%s 0x%x", fmtPrefix, code);
     };
 
+    // Without a camera (none attached yet, or a failed load took it away) there is nothing to
+    // update, and every step below would talk to it.
+    if (m_pCamera == nullptr) {
+        m_dwTaskFlags.fill(0);
+        return ERR_NOT_READY;
+    }
     if (!m_szPreProgFile.empty()) {
         const Result r = PreProg(0);
         if (r != RESULT_OK)

@@ -55,6 +55,15 @@ struct UpdateFixture {
     std::vector<std::vector<std::uint8_t>> images;
 };
 
+TEST(UpdateProcessTest, WithoutACameraNothingRunsAndTheTasksAreCleared) {
+    CProgEngine engine;
+    const DEVICE_DESC dev = MakeDevice("FPGA", 0x8203, UPDATE_FLAG_FLASH | UPDATE_FLAG_ERASE, 0xFF);
+    ASSERT_EQ(engine.SetDeviceTable(&dev, 1), RESULT_OK);
+    engine.SetTaskFlags(0, TASK_PROG | TASK_VERIFY);
+    EXPECT_EQ(engine.RunUpdateProcess(), ERR_NOT_READY);
+    EXPECT_EQ(engine.GetTaskFlags(0), 0u);
+}
+
 TEST(UpdateProcessTest, AnEmptyTableOnlyAsksForTheBootLoaderState) {
     UpdateFixture f({});
     const auto first = f.s.camera->TelegramCount();
