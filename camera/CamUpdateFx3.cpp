@@ -65,7 +65,11 @@ Result CCamUpdate_fx3::Transfer(std::uint8_t* command, std::int32_t commandLengt
     const std::uint8_t outEp = *m_pPipes.BulkOutEpt;
 
     const std::uint16_t code = TelegramCode(command);
-    std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> recv{};
+    // The receive buffer reads as zeros wherever nothing arrived. Only its header and the bytes
+    // up to one past the expected response (the furthest a checksum check looks) are ever read,
+    // so only those are cleared: the header now, the rest once the response length is known.
+    std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> recv;
+    std::memset(recv.data(), 0, TELEGRAM_HEADER_SIZE + 2);
     // Only the telegram and its padding are ever sent, so only they are filled below.
     std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> send;
 
@@ -123,6 +127,10 @@ Result CCamUpdate_fx3::Transfer(std::uint8_t* command, std::int32_t commandLengt
             result = ERR_BULK_TRANSFER;
         }
     } else {
+        const std::uint32_t readable = std::min<std::uint32_t>(
+            std::max<std::uint32_t>(responseLength, 9) + 1, TELEGRAM_BUFFER_SIZE);
+        if (received < readable)
+            std::memset(recv.data() + received, 0, readable - received);
         comout = TelegramCode(recv.data());
         if ((comout & RESPONSE_CODE_MASK) != code) {
             if (m_pLog)

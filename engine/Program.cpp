@@ -45,20 +45,30 @@ Result CProgEngine::ProgDownload(int i) {
     const bool eeprom = !flash && (flags & UPDATE_FLAG_EEPROM);
     const bool readBack = !(flags & UPDATE_FLAG_NO_READBACK);
     std::uint32_t done = 0;
-    std::array<std::uint8_t, BLOCK_SIZE> block{};
+    // The image sum of the checksum step, gathered block by block while the bytes are at hand.
+    std::uint32_t sum = 0;
+    std::array<std::uint8_t, BLOCK_SIZE> padded{};
     std::array<std::uint8_t, BLOCK_SIZE> compare{};
     for (std::uint64_t offset = start; offset <= last && r == RESULT_OK; offset += BLOCK_SIZE) {
         const std::uint16_t length = BlockLength(offset, last, flags, BlockPadding::First);
         const auto address = static_cast<std::uint32_t>(base + offset);
         compare.fill(0);
-        CopyImageBlock(image, size, offset, length, block.data());
+        // A block inside the buffer goes out straight from it; one that reaches past the
+        // buffer's end is completed with 0xFF first.
+        const std::uint8_t* data = padded.data();
+        if (offset + length <= size)
+            data = image + offset;
+        else
+            CopyImageBlock(image, size, offset, length, padded.data());
+        sum += ImageSum(image, size, offset,
+                        std::min<std::uint64_t>(offset + length, std::uint64_t{last} + 1));
         if (flash) {
-            r = m_pCamera->WriteFlash(address, length, block.data(), m_timing.FlashWriteTimeout);
+            r = m_pCamera->WriteFlash(address, length, data, m_timing.FlashWriteTimeout);
             if (r == RESULT_OK && readBack)
                 r = m_pCamera->ReadFlash(address, length, compare.data(),
                                          m_timing.FlashReadTimeout);
         } else if (eeprom) {
-            r = m_pCamera->WriteEEprom(address, length, block.data(), m_timing.EepromWriteTimeout);
+            r = m_pCamera->WriteEEprom(address, length, data, m_timing.EepromWriteTimeout);
             if (r == RESULT_OK && readBack)
                 r = m_pCamera->ReadEEprom(address, length, compare.data(),
                                           m_timing.EepromReadTimeout);
@@ -71,7 +81,7 @@ Result CProgEngine::ProgDownload(int i) {
             // The byte at `last` and the padding beyond it are not compared.
             const auto compared = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>(length, last > offset ? last - offset : 0));
-            const std::uint32_t j = FirstDifference(compare.data(), block.data(), compared);
+            const std::uint32_t j = FirstDifference(compare.data(), data, compared);
             if (j < compared) {
                 done += j;
                 r = ERR_MISMATCH;
@@ -83,7 +93,6 @@ Result CProgEngine::ProgDownload(int i) {
     }
 
     if (r == RESULT_OK) {
-        std::uint32_t sum = ImageSum(image, size, start, std::uint64_t{last} + 1);
         if (flags & UPDATE_FLAG_CHECKSUM_TIMED) {
             // The camera needs longer to sum a larger image; programming time is a measure.
             const std::uint32_t timeout = TicksSince(t0) / 2 + m_timing.FlashWriteTimeout;
