@@ -2,9 +2,11 @@
 # fuzz/ builds the libFuzzer programs from the list; tests/fuzz replays each target's corpus.
 
 # Each fuzz target: fuzz/fuzz_<name>.cpp, its corpus fuzz/corpus/<name>/, and what it links.
-set(QIR_FUZZ_TARGETS packet_walk packet_engine fx3_image telegram_response sim_camera_json)
+set(QIR_FUZZ_TARGETS packet_walk packet_engine packet_split fx3_image telegram_response
+                     sim_camera_json)
 set(QIR_FUZZ_LIBS_packet_walk qir::packet)
 set(QIR_FUZZ_LIBS_packet_engine qir::engine qir::fuzz_support)
+set(QIR_FUZZ_LIBS_packet_split qir::manager qir::fuzz_support)
 set(QIR_FUZZ_LIBS_fx3_image qir::camera qir::fuzz_support)
 set(QIR_FUZZ_LIBS_telegram_response qir::camera qir::fuzz_support)
 set(QIR_FUZZ_LIBS_sim_camera_json qir::sim)
