@@ -7,6 +7,7 @@
 #include "core/TickClock.h"
 #include "sim/SimCamera.h"
 #include "sim/SimUsbPlatform.h"
+#include "tests/support/LogEntries.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -34,22 +35,7 @@ public:
     }
 
     // The log entries written so far (the banner and the mask entry excluded).
-    std::vector<std::string> LogLines() const {
-        std::vector<std::string> lines;
-        const std::string text = ReadWholeFile(log->FileName());
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            std::size_t end = text.find("\r\n", pos);
-            if (end == std::string::npos)
-                end = text.size();
-            std::string line = text.substr(pos, end - pos);
-            if (!line.empty() && line.rfind("QIR Programmer logfile", 0) != 0 &&
-                line.rfind("log_bits", 0) != 0)
-                lines.push_back(line);
-            pos = end + 2;
-        }
-        return lines;
-    }
+    std::vector<std::string> LogLines() const { return LogEntries(log->FileName()); }
     bool Logged(const std::string& line) const {
         for (const auto& l : LogLines())
             if (l == line)

@@ -5,6 +5,7 @@
 
 #include "core/ProgLog.h"
 #include "engine/ProgEngine.h"
+#include "tests/support/LogEntries.h"
 #include "tests/support/TempDir.h"
 #include "tools/PacketBuilder.h"
 
@@ -17,25 +18,6 @@
 #include <vector>
 
 namespace qir::test {
-
-// Every entry of a log file after its banner and mask entry, without line ends. Errors carry
-// the "ERROR " prefix.
-inline std::vector<std::string> LogEntries(const std::filesystem::path& file) {
-    std::vector<std::string> lines;
-    const std::string text = ReadWholeFile(file);
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find("\r\n", pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        if (!line.empty() && line.rfind("QIR Programmer logfile", 0) != 0 &&
-            line.rfind("log_bits", 0) != 0)
-            lines.push_back(line);
-        pos = end + 2;
-    }
-    return lines;
-}
 
 inline bool Contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
