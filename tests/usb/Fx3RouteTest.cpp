@@ -214,6 +214,8 @@ TEST_F(Fx3RouteTest, BootLoaderRouteLoadsTheImageAndFindsTheCameraAgain) {
     EXPECT_EQ(cam->IsBootloader(inBoot), RESULT_OK);
     EXPECT_EQ(inBoot, 0);
     EXPECT_EQ(camera.ReceivedCodes().back(), 0x0F04);
+    // libusb can open the new node a moment before the emulation has counted the plug.
+    ASSERT_TRUE(Device().WaitSettled());
     EXPECT_EQ(Device().PlugCount(), 3); // camera, ROM boot loader, camera again
 
     const std::string log = LogText();
