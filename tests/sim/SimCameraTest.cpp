@@ -232,17 +232,24 @@ TEST_F(SimCameraTest, EraseAnswerIsPendingForTheEraseTime) {
     EXPECT_EQ(cam.EraseCount(), 1u);
 }
 
-TEST_F(SimCameraTest, DiscardDropsAPendingAnswer) {
-    ASSERT_TRUE(Exchange(cam, Select(0x8203)));
-    CTelegram t(CMD_ERASE_FLASH, 13);
-    t.Seal();
-    ASSERT_EQ(cam.BulkOut(BULK_OUT_ENDPOINT, t.View()), UsbModelStatus::Ok);
-    cam.DiscardIn(BULK_IN_ENDPOINT);
-    SleepTicks(4000);
-    std::vector<std::uint8_t> buf(512);
-    std::size_t n = 0;
-    EXPECT_EQ(cam.BulkIn(BULK_IN_ENDPOINT, buf, n), UsbModelStatus::Pending);
-    EXPECT_EQ(cam.DiscardCount(), 1u);
+// A clear-halt is the only endpoint request a device sees; whether it drops queued answers is
+// the firmware's choice, and the description says which.
+TEST_F(SimCameraTest, ClearHaltKeepsQueuedAnswersUnlessTheFirmwareFlushesThem) {
+    for (const bool flush : {false, true}) {
+        SimCameraConfig config = DefaultSimCameraConfig();
+        config.flushInOnClearHalt = flush;
+        SimCamera c(config);
+        CTelegram t(CMD_GET_CAMERA_TYPE, 5);
+        t.Seal();
+        ASSERT_EQ(c.BulkOut(BULK_OUT_ENDPOINT, t.View()), UsbModelStatus::Ok);
+        c.ClearHalt(BULK_IN_ENDPOINT);
+        std::vector<std::uint8_t> buf(512);
+        std::size_t n = 0;
+        EXPECT_EQ(c.BulkIn(BULK_IN_ENDPOINT, buf, n),
+                  flush ? UsbModelStatus::Pending : UsbModelStatus::Ok)
+            << "flush " << flush;
+        EXPECT_EQ(c.ClearHaltCount(), 1u);
+    }
 }
 
 TEST_F(SimCameraTest, FaultAtTheNthTelegramOnly) {

@@ -57,10 +57,7 @@ UsbModelStatus EchoTelegramDevice::BulkIn(std::uint8_t endpoint, std::span<std::
     return UsbModelStatus::Ok;
 }
 
-void EchoTelegramDevice::DiscardIn(std::uint8_t) {
-    std::lock_guard lock(m_mutex);
-    m_response.clear();
-}
+void EchoTelegramDevice::ClearHalt(std::uint8_t) {}
 
 UsbModelStatus EchoTelegramDevice::Control(std::uint8_t, std::uint8_t, std::uint16_t, std::uint16_t,
                                            std::span<std::uint8_t>, std::size_t& transferred) {

@@ -19,7 +19,7 @@ public:
     sim::UsbModelStatus BulkOut(std::uint8_t endpoint, std::span<const std::uint8_t> data) override;
     sim::UsbModelStatus BulkIn(std::uint8_t endpoint, std::span<std::uint8_t> buffer,
                                std::size_t& received) override;
-    void DiscardIn(std::uint8_t endpoint) override;
+    void ClearHalt(std::uint8_t endpoint) override;
     sim::UsbModelStatus Control(std::uint8_t setupType, std::uint8_t bRequest, std::uint16_t wValue,
                                 std::uint16_t wIndex, std::span<std::uint8_t> data,
                                 std::size_t& transferred) override;

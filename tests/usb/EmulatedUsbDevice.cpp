@@ -62,6 +62,10 @@ int UrbStatus(sim::UsbModelStatus status) {
         return -EPIPE;
     case sim::UsbModelStatus::Gone:
         return -ESHUTDOWN;
+    case sim::UsbModelStatus::Timeout:
+        // A request the device never completes ends, on the host, when libusb's timeout
+        // cancels it; the emulation ends it at once with the same outcome for the host.
+        return -ETIMEDOUT;
     case sim::UsbModelStatus::Pending:
         return -EPROTO; // only IN may be pending; anything else is a broken answer
     }
@@ -186,10 +190,19 @@ gboolean IoctlHandler::Handle(Attachment& a, UMockdevIoctlClient* client) {
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
     }
-    case USBDEVFS_CLEAR_HALT:
+    case USBDEVFS_CLEAR_HALT: {
+        // The one endpoint request that reaches the device: tell the model which endpoint.
+        UMockdevIoctlData* number = resolve(arg, 0, sizeof(unsigned int));
+        if (number == nullptr)
+            return FALSE;
+        unsigned int endpoint = 0;
+        std::memcpy(&endpoint, number->data, sizeof(endpoint));
         ++dev.m_clearHalts;
+        if (!a.gone)
+            model.ClearHalt(static_cast<std::uint8_t>(endpoint));
         umockdev_ioctl_client_complete(client, a.gone ? -1 : 0, a.gone ? ENODEV : 0);
         return TRUE;
+    }
 
     case USBDEVFS_SUBMITURB: {
         if (a.gone) {
@@ -289,7 +302,8 @@ gboolean IoctlHandler::Handle(Attachment& a, UMockdevIoctlClient* client) {
         for (auto it = a.pendingIn.begin(); it != a.pendingIn.end(); ++it) {
             if (it->urb->client_addr != address)
                 continue;
-            model.DiscardIn(it->Fields().endpoint);
+            // The kernel gives the URB back to the host; the device never hears of it, and an
+            // answer it makes later waits for the next IN URB.
             ++dev.m_discards;
             Finish(a, *it, -ENOENT, 0);
             a.pendingIn.erase(it);

@@ -6,7 +6,9 @@
 //   bulk OUT URB      -> model BulkOut, completed at once
 //   bulk IN URB       -> kept pending; model BulkIn is asked whenever libusb reaps; a Pending
 //                        answer leaves the URB pending (the reap sees EAGAIN)
-//   discard of a URB  -> model DiscardIn, URB completed with -ENOENT (how a timeout ends)
+//   discard of a URB  -> URB completed with -ENOENT (how a timeout ends); the model is not told,
+//                        as a device is not: its late answer goes to the next IN URB
+//   clear halt        -> model ClearHalt
 //   control URB       -> model Control (vendor requests)
 //
 // A watcher thread follows the model's Enumeration()/Generation(): when the model leaves the bus

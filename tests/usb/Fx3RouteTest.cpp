@@ -128,12 +128,12 @@ TEST_F(Fx3RouteTest, InTimeoutAbortsAndAVanishedCameraIsDeviceGone) {
     ASSERT_EQ(cam->ReopenInterface(), RESULT_OK);
 
     // The camera swallows the telegram: the IN request times out (in real time) and is
-    // cancelled at the camera.
+    // cancelled on the host.
     camera.InjectFault(Fault(SimFaultKind::NoResponse));
     std::uint8_t command[8] = {0x04, 0x0F, 0x05, 0x00};
     std::uint8_t response[16] = {};
     EXPECT_EQ(cam->Transfer(command, 5, response, 9, 100), BULK_FAILED);
-    EXPECT_EQ(camera.DiscardCount(), 1u);
+    EXPECT_EQ(Device().DiscardCount(), 1);
 
     // The pipes still work; then the camera drops off the bus on the next telegram.
     int inBoot = -1;
@@ -141,7 +141,7 @@ TEST_F(Fx3RouteTest, InTimeoutAbortsAndAVanishedCameraIsDeviceGone) {
     camera.InjectFault(Fault(SimFaultKind::DropOffBus));
     std::uint8_t again[8] = {0x04, 0x0F, 0x05, 0x00};
     EXPECT_EQ(cam->Transfer(again, 5, response, 9, 100), DEVICE_GONE);
-    EXPECT_EQ(camera.DiscardCount(), 1u); // no abort for a vanished device
+    EXPECT_EQ(camera.ClearHaltCount(), 0u);
 }
 
 TEST_F(Fx3RouteTest, BootLoaderRouteLoadsTheImageAndFindsTheCameraAgain) {

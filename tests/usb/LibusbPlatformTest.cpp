@@ -176,9 +176,11 @@ TEST_F(LibusbPlatformTest, TelegramExchangeOnTheBulkPipes) {
     EXPECT_EQ(telegrams[0].raw, std::vector<std::uint8_t>(sent.begin(), sent.end()));
 }
 
-TEST_F(LibusbPlatformTest, InTimeoutCancelsTheRequestAndDiscardsTheLateResponse) {
+TEST_F(LibusbPlatformTest, InTimeoutCancelsTheRequestOnTheHostOnly) {
     SimCamera& camera = PlugCamera();
-    camera.InjectFault(Fault(SimFaultKind::NoResponse));
+    SimFault late = Fault(SimFaultKind::LateResponse);
+    late.delayMs = 300;
+    camera.InjectFault(late);
     LibusbPlatform platform;
     ASSERT_TRUE(platform.Open());
 
@@ -191,17 +193,17 @@ TEST_F(LibusbPlatformTest, InTimeoutCancelsTheRequestAndDiscardsTheLateResponse)
     EXPECT_EQ(m_received, 0u);
     EXPECT_NE(status.osStatus, 0u);
     EXPECT_EQ(status.usbStatus, 0u); // a timeout is not a vanished device
-    // The timed-out request was cancelled at the device before the call returned.
+    // The timed-out request was taken back by the kernel before the call returned.
     EXPECT_EQ(Device().DiscardCount(), 1);
-    EXPECT_EQ(camera.DiscardCount(), 1u);
 
-    // Nothing is pending any more: the abort sends nothing, and the pipes work on.
+    // Nothing is pending any more: the abort sends nothing to the device.
     platform.AbortPipe(IN);
     EXPECT_EQ(Device().ClearHaltCount(), 0);
-    EXPECT_EQ(camera.DiscardCount(), 1u);
-    ASSERT_TRUE(Send(platform, status));
-    ASSERT_TRUE(Receive(platform, status));
+    EXPECT_EQ(camera.ClearHaltCount(), 0u);
+    // The camera finished the command anyway: its answer is what the next read gets.
+    ASSERT_TRUE(Receive(platform, status, 1000));
     EXPECT_EQ(m_response[0], 0x84);
+    EXPECT_EQ(camera.TelegramCount(), 1u);
 }
 
 // The simulated camera never stalls its bulk pipes; the echo device can.
