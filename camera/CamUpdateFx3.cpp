@@ -12,7 +12,10 @@
 namespace qir {
 
 CCamUpdate_fx3::CCamUpdate_fx3(std::unique_ptr<UsbPlatform> device, CProgLog* log)
-    : m_pDevice(std::move(device)), m_pLog(log) {}
+    : m_pDevice(std::move(device)), m_pLog(log) {
+    if (m_pDevice)
+        m_pDevice->SetLog(log);
+}
 
 CCamUpdate_fx3::~CCamUpdate_fx3() {
     m_pPipes.Clear();

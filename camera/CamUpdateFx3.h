@@ -66,7 +66,11 @@ public:
     // Clears the pipes, opens device 0 and finds the pipes: 0, 0x80002001 or 0xA0000013.
     Result ReopenInterface() override;
 
-    void SetLog(CProgLog* log) { m_pLog = log; }
+    void SetLog(CProgLog* log) {
+        m_pLog = log;
+        if (m_pDevice)
+            m_pDevice->SetLog(log);
+    }
     CProgLog* GetLog() const { return m_pLog; }
 
     // Opens device 0 if present; 0 when exactly one device of the camera's set is present,

@@ -24,7 +24,7 @@ public:
                                 std::uint16_t wIndex, std::span<std::uint8_t> data,
                                 std::size_t& transferred) override;
 
-    // The next IN request is refused with a stall.
+    // The IN endpoint halts: it stalls every request until its halt is cleared.
     void StallNextIn();
     // Telegrams received so far.
     int TelegramCount() const;
@@ -33,7 +33,7 @@ private:
     mutable std::mutex m_mutex;
     const std::uint16_t m_vendorId;
     const std::uint16_t m_productId;
-    bool m_stallNextIn = false;
+    bool m_inHalted = false;
     std::vector<std::uint8_t> m_response;
     int m_telegrams = 0;
 };

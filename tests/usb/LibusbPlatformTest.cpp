@@ -338,3 +338,63 @@ TEST_F(LibusbPlatformTest, TransfersWithoutAnOpenDeviceFail) {
 
 } // namespace
 } // namespace qir::test
+
+namespace qir::test {
+namespace {
+
+// A halt left on the IN endpoint by an earlier open (a program that ended without clearing
+// it) would refuse every answer; the next open clears it.
+TEST_F(LibusbPlatformTest, OpenClearsAHaltLeftByAnEarlierOpen) {
+    auto& echo = Plug(std::make_unique<EchoTelegramDevice>(DEFAULT_CAMERA_VID, CAMERA_PID));
+    UsbPipeStatus status;
+    {
+        LibusbPlatform first;
+        ASSERT_TRUE(first.Open());
+        echo.StallNextIn();
+        EXPECT_FALSE(Receive(first, status));
+    } // closed without aborting the pipe
+    EXPECT_EQ(Device().ClearHaltCount(), 0);
+
+    LibusbPlatform platform;
+    ASSERT_TRUE(platform.Open());
+    EXPECT_EQ(Device().ClearHaltCount(), 1);
+    ASSERT_TRUE(Send(platform, status));
+    ASSERT_TRUE(Receive(platform, status));
+    EXPECT_EQ(m_received, 5u);
+
+    // A clean endpoint is left alone at the next open.
+    platform.Close();
+    ASSERT_TRUE(platform.Open());
+    EXPECT_EQ(Device().ClearHaltCount(), 1);
+}
+
+TEST_F(LibusbPlatformTest, KernelDriverIsDetachedForTheClaimAndAttachedAgainAfter) {
+    PlugCamera();
+    Device().BindKernelDriver(true);
+    LibusbPlatform platform;
+    ASSERT_TRUE(platform.Open());
+    EXPECT_EQ(Device().KernelDriverDetaches(), 1);
+    EXPECT_FALSE(Device().KernelDriverBound());
+    EXPECT_EQ(Device().InterfacesClaimed(), 1);
+    platform.Close();
+    EXPECT_EQ(Device().InterfacesClaimed(), 0);
+    EXPECT_TRUE(Device().KernelDriverBound());
+    EXPECT_EQ(Device().KernelDriverAttaches(), 1);
+}
+
+// The camera's bulk endpoints take 1024-byte packets: an answer read into 512 bytes is asked
+// for as one whole packet, so a device that sends more than asked cannot overflow the read.
+TEST_F(LibusbPlatformTest, InTransfersAreWholePackets) {
+    PlugCamera();
+    LibusbPlatform platform;
+    ASSERT_TRUE(platform.Open());
+    UsbPipeStatus status;
+    ASSERT_TRUE(Send(platform, status));
+    ASSERT_TRUE(Receive(platform, status));
+    EXPECT_EQ(Device().LastInUrbLength(), 1024);
+    EXPECT_EQ(m_received, 9u); // the 0x0F04 answer, as long as it is
+    EXPECT_EQ(m_response[0], 0x84);
+}
+
+} // namespace
+} // namespace qir::test
