@@ -9,7 +9,7 @@ set(QIR_FUZZ_LIBS_packet_engine qir::engine qir::fuzz_support)
 set(QIR_FUZZ_LIBS_packet_split qir::manager qir::fuzz_support)
 set(QIR_FUZZ_LIBS_fx3_image qir::camera qir::fuzz_support)
 set(QIR_FUZZ_LIBS_telegram_response qir::camera qir::fuzz_support)
-set(QIR_FUZZ_LIBS_sim_camera_json qir::sim)
+set(QIR_FUZZ_LIBS_sim_camera_json qir::sim qir::fuzz_support)
 
 # With clang, every object of the tree is built with libFuzzer's coverage instrumentation and the
 # Address and UndefinedBehavior sanitizers (fatal on the first report), so that the fuzzer sees
