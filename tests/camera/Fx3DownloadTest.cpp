@@ -232,7 +232,7 @@ TEST(Fx3Route, CameraThatNeverEnumeratesAgain) {
 // time nobody sees it; a loader that lingers longer is what the enumeration wait opens, and it
 // has no bulk pipes.
 TEST(Fx3Route, RomLoaderThatLingersAfterTheJump) {
-    for (const std::uint32_t linger : {500u, 3000u}) {
+    for (const std::uint32_t linger : {500u, 600000u}) {
         auto config = sim::DefaultSimCameraConfig();
         config.fx3JumpLeaveMs = linger;
         CameraOnSim s(config);
@@ -253,10 +253,11 @@ TEST(Fx3Route, BootTimeGrowsWithTheImage) {
     const auto image = s.dir / "fx3.img";
     WriteWholeFile(image, Image(kSections, kEntry));
     ASSERT_EQ(s.cam->HoldInBoot(), RESULT_OK);
+    const std::uint32_t t0 = GetTickCount32();
     ASSERT_EQ(s.cam->DownloadFwToRam(image), RESULT_OK);
     ASSERT_EQ(s.cam->WaitForEnumeration(), RESULT_OK);
-    EXPECT_TRUE(s.Logged("Wait for FX3 enumeration 40 seconds"));
-    EXPECT_FALSE(s.Logged("Wait for FX3 enumeration 30 seconds"));
+    EXPECT_GE(TicksSince(t0), 26000u);
+    EXPECT_TRUE(s.Logged("Wait for FX3 enumeration 60 seconds"));
 }
 
 TEST(Fx3BootImage, SectionsEntryAndChecksumAreRead) {
