@@ -78,8 +78,10 @@ std::string PortOf(libusb_device* dev) {
     std::uint8_t ports[8] = {};
     const int n = libusb_get_port_numbers(dev, ports, static_cast<int>(sizeof ports));
     std::string text = std::to_string(libusb_get_bus_number(dev));
-    for (int i = 0; i < n; ++i)
-        text += (i == 0 ? "-" : ".") + std::to_string(ports[i]);
+    for (int i = 0; i < n; ++i) {
+        text.push_back(i == 0 ? '-' : '.');
+        text.append(std::to_string(ports[i]));
+    }
     return text;
 }
 

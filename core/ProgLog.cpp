@@ -73,7 +73,7 @@ CProgLog::CProgLog(std::filesystem::path fileName, const LogClock& clock)
                                 "\r\n\r\n",
                                 t.hour, t.minute, t.second, t.day, t.month, t.year);
     WriteRaw(banner, static_cast<std::size_t>(n));
-    Write(LOG_INFO, "log_bits 0x%x", m_logBits);
+    Write(LOG_INFO, "log_bits 0x%x", m_logBits.load());
 }
 
 CProgLog::~CProgLog() {
@@ -119,6 +119,8 @@ std::uint32_t CProgLog::GetLogBits() const {
 }
 
 void CProgLog::Write(std::uint32_t level, const char* fmt, ...) {
+    if (!Wants(level))
+        return;
     char message[LOG_ENTRY_MAX];
     va_list args;
     va_start(args, fmt);
@@ -129,12 +131,13 @@ void CProgLog::Write(std::uint32_t level, const char* fmt, ...) {
 }
 
 void CProgLog::WriteText(std::uint32_t level, std::string_view message) {
+    if (!Wants(level))
+        return;
     WriteEntry(level, message.substr(0, LOG_ENTRY_MAX - 1));
 }
 
 void CProgLog::WriteEntry(std::uint32_t level, std::string_view message) {
     std::lock_guard lock(m_mutex);
-    m_currentCounter = m_clock.counter();
     if (level == LOG_CONSOLE) {
         std::fputc('\n', stdout);
         std::fflush(stdout);
@@ -142,7 +145,8 @@ void CProgLog::WriteEntry(std::uint32_t level, std::string_view message) {
     }
     const std::uint32_t effective = level == 0 ? LOG_ERROR : level;
     if ((effective & m_logBits) == 0)
-        return;
+        return; // the mask changed since the filter looked
+    m_currentCounter = m_clock.counter();
 
     // The line and its CR LF fit the fixed buffer; a long message is cut, never overflows.
     char line[LOG_ENTRY_MAX];

@@ -34,8 +34,8 @@ void ProgressPresenter::Receive(void* context, std::uint32_t state, std::uint32_
 }
 
 void ProgressPresenter::Log(std::uint32_t level, const char* fmt, ...) {
-    if (!m_pLog)
-        return;
+    if (!m_pLog || !m_pLog->Wants(level))
+        return; // nothing formatted for an entry the mask filters out
     va_list args;
     va_start(args, fmt);
     const std::string text = FormatTextV(fmt, args);

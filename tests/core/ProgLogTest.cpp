@@ -1,4 +1,5 @@
 #include "core/ProgLog.h"
+#include "tests/support/LogEntries.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -226,3 +227,44 @@ TEST_F(ProgLogTest, EntriesFromSeveralThreadsStayWhole) {
 
 } // namespace
 } // namespace qir
+
+namespace qir::test {
+namespace {
+
+// An entry the mask filters out must cost nothing: it reads no clock, so the time since the
+// previous entry still counts from the last entry that was written.
+TEST(ProgLogFilter, FilteredEntriesReadNoClockAndKeepTheDelta) {
+    static std::int64_t reads = 0;
+    static std::int64_t now = 0;
+    static const LogClock clock{[] {
+                                    ++reads;
+                                    return now;
+                                },
+                                1000, [] { return LocalTime{2026, 12, 13, 1, 2, 3, 4}; }};
+    TempDir dir;
+    {
+        CProgLog log(dir / "qir.programmer.log", clock);
+        log.SetLogBits(LOG_ERROR | LOG_INFO | LOG_DELTA);
+        now = 1000;
+        log.Write(LOG_INFO, "first");
+        const auto before = reads;
+        for (int i = 0; i < 100; ++i) {
+            now += 7;
+            log.Write(LOG_TRACE, "filtered %d", i);
+            log.WriteText(LOG_VERIFY, "filtered too");
+        }
+        EXPECT_EQ(reads, before);
+        EXPECT_FALSE(log.Wants(LOG_TRACE));
+        EXPECT_TRUE(log.Wants(0)); // level 0 counts as an error
+        log.Write(LOG_INFO, "second");
+    }
+    const auto lines = LogEntries(dir / "qir.programmer.log");
+    ASSERT_FALSE(lines.empty());
+    bool found = false;
+    for (const auto& l : lines)
+        found = found || l.find("700.000ms second") != std::string::npos;
+    EXPECT_TRUE(found) << ::testing::PrintToString(lines);
+}
+
+} // namespace
+} // namespace qir::test
