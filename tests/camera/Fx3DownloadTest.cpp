@@ -205,15 +205,16 @@ TEST(Fx3Route, HoldInBootDownloadAndEnumerationOnTheSimulator) {
     const auto image = s.dir / "fx3.img";
     WriteWholeFile(image, Image(kSections, kEntry));
     ASSERT_EQ(s.cam->HoldInBoot(), RESULT_OK);
+    const std::uint32_t t0 = GetTickCount32();
     ASSERT_EQ(s.cam->DownloadFwToRam(image), RESULT_OK);
     ASSERT_EQ(s.cam->WaitForEnumeration(), RESULT_OK);
+    EXPECT_GE(TicksSince(t0), 30000u);
     EXPECT_EQ(s.camera->Mode(), SimMode::Application);
     EXPECT_EQ(s.camera->Fx3Ram(0x40000000, 5000), kSections[0].data);
     int inBoot = 1;
     EXPECT_EQ(s.cam->IsBootloader(inBoot), RESULT_OK);
     EXPECT_EQ(inBoot, 0);
-    // The camera takes 30 s to enumerate after the jump: the wait counts down meanwhile.
-    EXPECT_TRUE(s.Logged("Wait for FX3 enumeration 60 seconds"));
+    // The camera takes 30 s to enumerate after the jump: the wait went on until it was back.
     EXPECT_FALSE(s.Logged("ERROR Error: No QIR USB3 device found"));
 }
 
