@@ -49,6 +49,7 @@ public:
         if (!enable)
             m_signals.BeginCameraChange();
     }
+    bool HasButtons() const override { return false; }
 
 private:
     ConsoleStatus& m_console;

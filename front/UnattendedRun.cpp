@@ -73,7 +73,10 @@ Result UnattendedRun::LoadPacketFile(const std::filesystem::path& path) {
         m_window.EnableButton(Button::LoadPacket, true);
         m_window.EnableButton(Button::Close, true);
     } else {
-        ShowOutcome(LoadSucceededText(), StatusColour::Success);
+        std::string text = LoadSucceededText();
+        if (!m_window.HasButtons())
+            text = text.substr(0, text.find('\n'));
+        ShowOutcome(text, StatusColour::Success);
         m_window.EnableButton(Button::ProgramCamera, true);
         m_window.EnableButton(Button::LoadPacket, true);
         m_window.EnableButton(Button::Close, true);

@@ -90,9 +90,8 @@ TEST_F(CliRunTest, PipeOutputOfAWholeRunLineByLine) {
     add({"   Validate camera type and revisions ... Load Firmware Data for device FPGA         "
          "    FW-Version  0003 V02.13",
          "   Load Firmware Data for device EEPROM           FW-Version  0000 V01.02",
-         "   Firmware packet file loaded successfully.   < Program new firmware with  \"Program "
-         "Camera\"  Button >",
-         "   Start Update Process for 2 devices",
+         // Without the request for a button the console does not have.
+         "   Firmware packet file loaded successfully.", "   Start Update Process for 2 devices",
          "   !!! Do not disconnect or switch off camera !!!", "   Preprogram Process started"});
     // The marks of the two timed steps are checked below: how many of them pass before the
     // step ends depends on the clock. They name the step that runs: the FX3 boots, nothing is

@@ -26,8 +26,7 @@ TEST_F(CliTest, LoadsProgramsAndVerifiesTheSamplePacket) {
     EXPECT_EQ(run.LastLine(), "result 0x00000000");
     for (const char* text : {
              "   Start loading firmware packet file: camera.ppg\n",
-             "   Firmware packet file loaded successfully.   < Program new firmware with  "
-             "\"Program Camera\"  Button >\n",
+             "   Firmware packet file loaded successfully.\n",
              "   Preprogram Process done\n",
              "   Device FPGA  erase done in ",
              "   Update Process done\n",
