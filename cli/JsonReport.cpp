@@ -1,6 +1,7 @@
 #include "cli/JsonReport.h"
 
 #include "core/Format.h"
+#include "core/PrintableText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,13 +23,13 @@ json CameraJson(const CameraReport& c) {
     json devices = json::array();
     for (const CameraReport::Device& d : c.devices)
         devices.push_back({{"number", d.number},
-                           {"name", d.name},
+                           {"name", PrintableText(d.name)},
                            {"major", d.major},
                            {"minor", d.minor},
                            {"variant", d.variant},
                            {"version", FormatText("%d.%02d", d.major, d.minor)}});
     json j;
-    j["name"] = c.nameKnown ? json(c.name) : json(nullptr);
+    j["name"] = c.nameKnown ? json(PrintableText(c.name)) : json(nullptr);
     j["serialNumber"] = c.typeKnown ? json(c.serialNumber) : json(nullptr);
     j["cameraType"] = c.typeKnown ? json(FormatText("0x%04x", c.camType)) : json(nullptr);
     j["cameraSubType"] = c.typeKnown ? json(FormatText("0x%04x", c.camSubType)) : json(nullptr);
@@ -59,13 +60,13 @@ std::string VerifyJson(Result result, const std::string& packet, bool loaded,
         if (d.result != RESULT_OK)
             ++differing;
         list.push_back({{"index", d.index},
-                        {"name", d.name},
+                        {"name", PrintableText(d.name)},
                         {"upToDate", d.result == RESULT_OK},
                         {"result", Hex(d.result)}});
     }
     json j;
     j["command"] = "verify";
-    j["packet"] = packet;
+    j["packet"] = PrintableText(packet);
     j["result"] = Hex(result);
     j["resultCode"] = result;
     j["loaded"] = loaded;

@@ -1,7 +1,8 @@
 #pragma once
 // The camera report and the verify outcome as one JSON object on one line, for the software of
-// a production line. Texts from the camera and the packet are carried as JSON strings (control
-// characters escaped, bytes that are not UTF-8 replaced).
+// a production line. Texts from the camera and the packet have their control characters and
+// bytes that are not UTF-8 replaced by '?', as on the terminal: the object may well be read
+// there.
 
 #include "core/ResultCodes.h"
 #include "manager/ProgManager.h"

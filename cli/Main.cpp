@@ -91,6 +91,15 @@ Verdict FailureVerdict(std::string text, Result r) {
     return {r, std::move(text) + NoCameraHint(r)};
 }
 
+// A refused file name (longer than the longest accepted) says so; other load failures show
+// their mapped reason.
+std::string LoadFailureText(const CommandLine& cmd, Result r) {
+    if (cmd.m_bFileNameTooLong)
+        return std::string(LoadString(IDS_LOAD_FAILED)) + FILE_NAME_TOO_LONG_TEXT +
+               FormatText(" (0x%x)", r);
+    return LoadFailedText(r);
+}
+
 } // namespace
 
 int Main(int argc, char** argv) {
@@ -197,7 +206,7 @@ int Main(int argc, char** argv) {
         console.Finish();
         json = VerifyJson(r, cmd.m_strCmdPacketFile, loaded, outcomes);
         if (!loaded) {
-            verdict = FailureVerdict(LoadFailedText(r), r);
+            verdict = FailureVerdict(LoadFailureText(cmd, r), r);
         } else if (r == RESULT_OK) {
             verdict = {r, "Verify done: the firmware of every device is up-to-date"};
         } else {
@@ -219,12 +228,7 @@ int Main(int argc, char** argv) {
         if (!outcome.ran)
             verdict = {RESULT_OK, std::string()};
         else if (!outcome.loaded)
-            verdict =
-                FailureVerdict(cmd.m_bFileNameTooLong ? std::string(LoadString(IDS_LOAD_FAILED)) +
-                                                            FILE_NAME_TOO_LONG_TEXT +
-                                                            FormatText(" (0x%x)", outcome.result)
-                                                      : LoadFailedText(outcome.result),
-                               outcome.result);
+            verdict = FailureVerdict(LoadFailureText(cmd, outcome.result), outcome.result);
         else if (outcome.result != RESULT_OK)
             verdict = FailureVerdict(UpdateFailedText(outcome.result), outcome.result);
         else if (cmd.m_nCmdFlags & CMD_FLAG_PROGRAM)

@@ -242,6 +242,10 @@ TEST_F(CliRunTest, ControlCharactersFromCameraAndPacketNeverReachTerminalOrLog) 
     // The status line shows a carriage return as a blank, as it shows a line feed.
     EXPECT_NE(run.Out.find("Camera Cam?]0;owned? 3 SNr.:"), std::string::npos) << run.Out;
     EXPECT_NE(run.Out.find("FP?[2JGA"), std::string::npos) << run.Out;
+    const CliRun json = RunCli({"--report", "--json"}, m_dir, {env});
+    EXPECT_EQ(json.Out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(json.Out)["camera"]["devices"][1]["name"], "FP?[2JGA");
+
     const std::string log = LogText();
     EXPECT_EQ(log.find('\x1b'), std::string::npos);
     EXPECT_NE(log.find("Camera Cam?]0;owned??3 SNr.:"), std::string::npos);
