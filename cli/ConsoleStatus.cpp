@@ -61,7 +61,11 @@ std::string ConsoleStatus::Display(const std::string& text) {
 std::string ConsoleStatus::BarText(std::uint32_t percent, const std::string& time,
                                    std::size_t width) {
     const std::size_t filled = std::min<std::size_t>(width, percent * width / 100);
-    std::string bar = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about "literal" + temporary.
+    std::string bar(1, '[');
+    bar.append(filled, '#');
+    bar.append(width - filled, '.');
+    bar += ']';
     bar += FormatText(" %3u%%", percent);
     return bar + time;
 }
@@ -183,8 +187,8 @@ void ConsoleStatus::Draw() {
         const long long sinceMove = duration_cast<milliseconds>(now - m_lastMove).count();
         const bool estimate = m_barPos >= PROGRESS_DEFAULT_STEP && m_barPos < PROGRESS_RANGE;
         const std::uint32_t percent = m_barPos * 100 / PROGRESS_RANGE;
-        bar = "  " +
-              BarText(percent, TimeText(elapsed, m_leftAtMoveMs, sinceMove, estimate), BAR_WIDTH);
+        bar = "  ";
+        bar += BarText(percent, TimeText(elapsed, m_leftAtMoveMs, sinceMove, estimate), BAR_WIDTH);
     }
     const std::string shown = m_line + bar + Foreground(m_barColour);
     if (m_open && shown == m_barShown)
@@ -193,7 +197,8 @@ void ConsoleStatus::Draw() {
 
     const std::size_t columns = Columns();
     const std::size_t room = columns > bar.size() + 1 ? columns - bar.size() - 1 : 0;
-    std::string out = "\r" + Coloured(FitLine(m_line, room), m_lineColour);
+    std::string out(1, '\r');
+    out += Coloured(FitLine(m_line, room), m_lineColour);
     if (!bar.empty())
         out += Foreground(m_barColour) + bar + "\x1b[0m";
     out += "\x1b[K";

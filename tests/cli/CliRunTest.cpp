@@ -253,13 +253,12 @@ TEST_F(CliRunTest, ControlCharactersFromCameraAndPacketNeverReachTerminalOrLog) 
 
 // -- Signals -------------------------------------------------------------------------------
 
-// The sample camera with an FPGA erase that takes long enough for a signal to arrive during
-// it (4.5 s of camera time, under the packet's 5 s erase deadline).
+// Ten times real time: the sample camera's 3 s FPGA erase lasts 300 ms, long enough for a
+// signal sent when it starts to arrive during it, and its deadline (2 s of camera time later)
+// stays well clear of thread start-up under the sanitizers.
 class CliSignalTest : public CliRunTest {
 protected:
-    std::vector<std::string> SlowEraseEnv() {
-        return {CameraWith("\"eraseTimeMs\": 3000", "\"eraseTimeMs\": 4500"), "QIR_SIM_SPEEDUP=10"};
-    }
+    std::vector<std::string> EraseEnv() { return {"QIR_SIM_SPEEDUP=10"}; }
 };
 
 TEST_F(CliSignalTest, SignalDuringTheEraseIsHeldAndTheRunCompletes) {
@@ -267,7 +266,7 @@ TEST_F(CliSignalTest, SignalDuringTheEraseIsHeldAndTheRunCompletes) {
         SCOPED_TRACE(signo);
         BuildSamplePacket(m_dir);
         std::filesystem::remove(m_dir / "qir.programmer.log");
-        CliProcess cli({"-F", "camera.ppg", "-P", "-V"}, m_dir, SlowEraseEnv());
+        CliProcess cli({"-F", "camera.ppg", "-P", "-V"}, m_dir, EraseEnv());
         ASSERT_TRUE(cli.WaitForOutput("   Device FPGA  erase\n"));
         cli.Signal(signo);
         cli.Signal(signo); // pressed twice

@@ -30,18 +30,29 @@ std::string CliRun::LastLine() const {
 
 CliRun RunCli(const std::vector<std::string>& args, const TempDir& dir,
               const std::vector<std::string>& env) {
-    std::string command = "cd " + Quote(dir.Path().string()) + " && env";
-    command += " " + Quote("TMPDIR=" + dir.Path().string());
-    command += " " + Quote(std::string("QIR_SIM_CAMERA=") + QIR_SAMPLES_DIR + "/camera.json");
-    command += " QIR_SIM_SPEEDUP=50";
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about "literal" + temporary.
+    std::string command = "cd ";
+    command += Quote(dir.Path().string());
+    command += " && env";
+    auto add = [&command](const std::string& word) {
+        command += ' ';
+        command += Quote(word);
+    };
+    add("TMPDIR=" + dir.Path().string());
+    add(std::string("QIR_SIM_CAMERA=") + QIR_SAMPLES_DIR + "/camera.json");
+    add("QIR_SIM_SPEEDUP=20");
     for (const std::string& e : env)
-        command += " " + Quote(e);
-    command += " " + Quote(QIR_CLI_PATH);
+        add(e);
+    add(QIR_CLI_PATH);
     for (const std::string& a : args)
-        command += " " + Quote(a);
+        add(a);
     const auto out = dir / "cli.stdout";
     const auto err = dir / "cli.stderr";
-    command += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
+    command += " >";
+    command += Quote(out.string());
+    command += " 2>";
+    command += Quote(err.string());
+    command += " </dev/null";
     CliRun run;
     run.ExitCode = System(command);
     run.Out = ReadWholeFile(out);
@@ -79,7 +90,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const TempDir& dir,
     : m_out(dir / "cli.stdout"), m_err(dir / "cli.stderr") {
     std::vector<std::string> vars = {
         "TMPDIR=" + dir.Path().string(),
-        std::string("QIR_SIM_CAMERA=") + QIR_SAMPLES_DIR + "/camera.json", "QIR_SIM_SPEEDUP=50"};
+        std::string("QIR_SIM_CAMERA=") + QIR_SAMPLES_DIR + "/camera.json", "QIR_SIM_SPEEDUP=20"};
     for (const std::string& e : env)
         vars.push_back(e); // later settings win in the child's environment below
     std::vector<std::string> argv = {QIR_CLI_PATH};
