@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,47 @@ TEST(ConsoleStatus, PipeGetsCompleteLinesAndPercentLines) {
     EXPECT_EQ(text, "   Wait for Camera Reconnection ... **\n"
                     "   Device F?[2JPGA  erase\n"
                     "   Erasing device 0 'F?[2JPGA' 10% done\n");
+}
+
+TEST(ConsoleStatus, TerminalFramesOfARebootWaitFitEightyColumns) {
+    std::FILE* out = std::tmpfile(); // no terminal size to ask: 80 columns
+    ASSERT_NE(out, nullptr);
+    {
+        ConsoleStatus console(out, true);
+        ProgressBarState bar;
+        bar.SetChangeHook([&console](const ProgressBarState& b) { console.OnBar(b); });
+        std::string text = "   Wait for Camera Update Process  (~60s) ... ";
+        console.OnStatus(text);
+        bar.SetBarColour(BAR_COLOUR_REBOOT);
+        for (int k = 1; k <= 200; ++k) {
+            text += "*";
+            console.OnStatus(text);
+            bar.SetPos(static_cast<std::uint32_t>(k * 50));
+        }
+        console.OnStatus(text + "\n");
+        console.OnStatus("   Camera Update Process done in 60000ms");
+        console.Finish();
+    }
+    std::rewind(out);
+    std::string raw;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, out))
+        raw += buf;
+    std::fclose(out);
+    const std::string plain = std::regex_replace(raw, std::regex("\x1b\\[[0-9;]*[A-Za-z]"), "");
+    std::size_t frames = 0;
+    std::size_t start = 0;
+    while (start <= plain.size()) {
+        std::size_t end = plain.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = plain.size();
+        EXPECT_LE(end - start, 80u) << plain.substr(start, end - start);
+        ++frames;
+        start = end + 1;
+    }
+    EXPECT_GT(frames, 100u);
+    EXPECT_NE(plain.find("[##########..........]  50%"), std::string::npos);
+    EXPECT_NE(plain.find("   Camera Update Process done in 60000ms\n"), std::string::npos);
 }
 
 } // namespace
