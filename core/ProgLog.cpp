@@ -1,5 +1,8 @@
 #include "core/ProgLog.h"
 
+#include "core/PrintableText.h"
+#include "core/ProductVersion.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -67,16 +70,23 @@ CProgLog::CProgLog(std::filesystem::path fileName, const LogClock& clock)
     if (m_fd < 0)
         return;
     const LocalTime t = m_clock.localTime();
-    char banner[128];
+    // The banner names the program's version, so that every run in the file can be told apart.
+    char banner[160];
     const int n = std::snprintf(banner, sizeof banner,
                                 "QIR Programmer logfile started at %02d:%02d:%02d %02d.%02d.%04d"
-                                "\r\n\r\n",
-                                t.hour, t.minute, t.second, t.day, t.month, t.year);
+                                "  %s %s\r\n\r\n",
+                                t.hour, t.minute, t.second, t.day, t.month, t.year, kProductName,
+                                kProductVersion);
     WriteRaw(banner, static_cast<std::size_t>(n));
     Write(LOG_INFO, "log_bits 0x%x", m_logBits.load());
 }
 
 CProgLog::~CProgLog() {
+    Close();
+}
+
+void CProgLog::Close() {
+    std::lock_guard lock(m_mutex);
     if (m_fd < 0)
         return;
     const LocalTime t = m_clock.localTime();
@@ -173,7 +183,11 @@ void CProgLog::WriteEntry(std::uint32_t level, std::string_view message) {
     }
     if (effective & LOG_ERROR)
         Append(line, textCap, pos, "ERROR ");
+    const std::size_t messageStart = pos;
     Append(line, textCap, pos, message);
+    // Device names and camera texts inside a message must not forge entries or drive a
+    // terminal.
+    pos = messageStart + ReplaceControlChars(line + messageStart, pos - messageStart, false);
 
     if (effective & LOG_CONSOLE) {
         std::fwrite(line, 1, pos, stdout);

@@ -62,6 +62,10 @@ public:
     // One entry whose message is taken as it stands.
     void WriteText(std::uint32_t level, std::string_view message);
 
+    // Writes the trailer, closes the file and renames a large one (see the destructor). Safe
+    // while other threads write: their later entries are dropped. A second call does nothing.
+    void Close();
+
     bool IsOpen() const { return m_fd >= 0; }
     const std::filesystem::path& FileName() const { return m_fileName; }
 

@@ -1,4 +1,5 @@
 #include "core/ProgLog.h"
+#include "core/ProductVersion.h"
 #include "tests/support/LogEntries.h"
 #include "tests/support/TempDir.h"
 
@@ -34,7 +35,8 @@ protected:
     test::TempDir dir;
 };
 
-constexpr const char* kBanner = "QIR Programmer logfile started at 09:05:07 04.03.2021\r\n\r\n";
+const std::string kBanner = std::string("QIR Programmer logfile started at 09:05:07 04.03.2021  ") +
+                            kProductName + " " + kProductVersion + "\r\n\r\n";
 constexpr const char* kFirstEntry = "log_bits 0x3\r\n";
 
 TEST_F(ProgLogTest, BannerFirstEntryAndTrailer) {
@@ -101,6 +103,32 @@ TEST_F(ProgLogTest, TextWithPercentIsNotAFormat) {
     EXPECT_NE(Contents().find("device 100%s %n done\r\n"), std::string::npos);
 }
 
+TEST_F(ProgLogTest, ControlCharactersInTextsCannotForgeEntries) {
+    CProgLog log(LogPath(), kFakeClock);
+    log.Write(LOG_INFO, "device '%s' done", "FP\r\nERROR forged\x1b[2J");
+    EXPECT_EQ(Contents(),
+              std::string(kBanner) + kFirstEntry + "device 'FP??ERROR forged?[2J' done\r\n");
+}
+
+TEST_F(ProgLogTest, CloseFromAnotherThreadEndsTheLogOnce) {
+    CProgLog log(LogPath(), kFakeClock);
+    std::thread writer([&log] {
+        for (int i = 0; i < 2000; ++i)
+            log.Write(LOG_INFO, "entry %d", i);
+    });
+    log.Close();
+    writer.join();
+    log.Close();
+    const std::string text = Contents();
+    // Nothing after the trailer, and the trailer once.
+    const std::size_t trailer = text.find("\r\nLogging ended");
+    ASSERT_NE(trailer, std::string::npos);
+    EXPECT_EQ(text.find("Logging ended", trailer + 3), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
+    EXPECT_EQ(text.find("entry", trailer), std::string::npos);
+    EXPECT_FALSE(log.IsOpen());
+}
+
 TEST_F(ProgLogTest, OverlongEntriesAreCutInsideTheEntryBuffer) {
     CProgLog log(LogPath(), kFakeClock);
     log.SetLogBits(LOG_TIME | LOG_DELTA | LOG_ERROR | LOG_INFO);
@@ -131,7 +159,7 @@ TEST_F(ProgLogTest, SecondRunAppendsItsBanner) {
     }
     const std::string text = Contents();
     EXPECT_EQ(text.find(kBanner), 0u);
-    EXPECT_NE(text.find("QIR Programmer logfile started at 10:05:07 04.03.2021\r\n\r\n"),
+    EXPECT_NE(text.find("QIR Programmer logfile started at 10:05:07 04.03.2021  "),
               std::string::npos);
     EXPECT_NE(text.find("second run\r\n"), std::string::npos);
 }
