@@ -3,6 +3,12 @@
 set(QIR_WARNINGS -Wall -Wextra -Wformat=2 -Wshadow -Wnon-virtual-dtor)
 
 # Applies the warning set to a target; warnings stay private to the target itself.
+# GCC 12 at -O2 and above reports -Wrestrict inside libstdc++'s operator+ for every
+# "text" + std::string (GCC bug 105651, fixed in GCC 13): a false positive, off for GCC 12 only.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND QIR_WARNINGS -Wno-restrict)
+endif()
+
 function(qir_set_warnings target)
   target_compile_options(${target} PRIVATE ${QIR_WARNINGS})
   if(QIR_WERROR)

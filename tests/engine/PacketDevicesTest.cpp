@@ -112,7 +112,7 @@ TEST_F(PacketDevices, CountAndTableOfTheDeviceBlock) {
 TEST_F(PacketDevices, SeventyDevicesAreCountedButAtMost64Copied) {
     std::vector<DEVICE_DESC> d;
     for (int k = 0; k < 64; ++k)
-        d.push_back(MakeDevice("D" + std::to_string(k), 0x9003u + k, k));
+        d.push_back(MakeDevice(std::string("D").append(std::to_string(k)), 0x9003u + k, k));
     DeviceBlock block = MakeDeviceBlock(d);
     block.DeviceCount = 70;
     PacketBuilder b = PacketBuilder::Format2(64);

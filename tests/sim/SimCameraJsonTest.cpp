@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SimCameraJson, TooManyDevicesAreRefused) {
     std::string text = R"({"devices": [)";
     for (std::size_t i = 0; i <= SIM_MAX_DEVICES; ++i)
-        text += (i ? "," : "") + std::string(R"({"devCode": 1})");
+        text.append(i ? "," : "").append(R"({"devCode": 1})");
     text += "]}";
     SimCameraConfig c;
     std::string error;

@@ -1,7 +1,15 @@
 #include "tests/usb/UsbDescriptors.h"
 
+#include <initializer_list>
+
 namespace qir::test {
 namespace {
+
+// Byte by byte: GCC 12 at -O3 reports a vector insert of a short list as an overflow.
+void Append(std::vector<std::uint8_t>& out, std::initializer_list<std::uint8_t> bytes) {
+    for (const std::uint8_t b : bytes)
+        out.push_back(b);
+}
 
 void PutWord(std::vector<std::uint8_t>& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value & 0xFF));
@@ -13,24 +21,24 @@ void PutWord(std::vector<std::uint8_t>& out, std::uint16_t value) {
 std::vector<std::uint8_t> DeviceDescriptors(const sim::UsbEnumeration& enumeration) {
     std::vector<std::uint8_t> out;
     // Device descriptor of a SuperSpeed device (bcdUSB 3.00, 512-byte control packets).
-    out.insert(out.end(), {18, 0x01});
+    Append(out, {18, 0x01});
     PutWord(out, 0x0300);
-    out.insert(out.end(), {0x00, 0x00, 0x00, 9});
+    Append(out, {0x00, 0x00, 0x00, 9});
     PutWord(out, enumeration.vendorId);
     PutWord(out, enumeration.productId);
     PutWord(out, 0x0100);
-    out.insert(out.end(), {0, 0, 0, 1});
+    Append(out, {0, 0, 0, 1});
 
     const std::size_t endpointCount =
         enumeration.endpoints.empty() ? 0 : enumeration.endpoints.size() - 1;
     const auto total = static_cast<std::uint16_t>(9 + 9 + 7 * endpointCount);
-    out.insert(out.end(), {9, 0x02});
+    Append(out, {9, 0x02});
     PutWord(out, total);
-    out.insert(out.end(), {1, 1, 0, 0x80, 50});
-    out.insert(out.end(), {9, 0x04, 0, 0, static_cast<std::uint8_t>(endpointCount), 0xFF, 0, 0, 0});
+    Append(out, {1, 1, 0, 0x80, 50});
+    Append(out, {9, 0x04, 0, 0, static_cast<std::uint8_t>(endpointCount), 0xFF, 0, 0, 0});
     for (std::size_t i = 1; i < enumeration.endpoints.size(); ++i) {
         const UsbEndpoint& ep = enumeration.endpoints[i];
-        out.insert(out.end(), {7, 0x05, ep.address, static_cast<std::uint8_t>(ep.type)});
+        Append(out, {7, 0x05, ep.address, static_cast<std::uint8_t>(ep.type)});
         PutWord(out, ep.type == UsbTransferType::Bulk ? 1024 : 64);
         out.push_back(0);
     }
