@@ -1,5 +1,7 @@
 #include "cli/ConsoleArgs.h"
 
+#include "camera/UsbPlatform.h"
+
 #include <cctype>
 #include <vector>
 
@@ -38,7 +40,7 @@ char Upper(char c) {
 
 ConsoleArgs ParseConsoleArgs(std::span<const std::string> args) {
     ConsoleArgs out;
-    bool report = false, verify = false, help = false, version = false;
+    bool report = false, verify = false, help = false, version = false, list = false;
     // The letter options that remain for the dialog's scan, with -L and -T values joined to
     // their letter.
     std::vector<std::string> letters;
@@ -62,7 +64,17 @@ ConsoleArgs ParseConsoleArgs(std::span<const std::string> args) {
                 verify = true;
             else if (arg == "--json")
                 out.json = true;
-            else
+            else if (arg == "--list")
+                list = true;
+            else if (arg == "--port") {
+                if (i + 1 >= args.size())
+                    refuse("--port needs a USB port, e.g. --port 2-1.4");
+                else if (!ValidUsbPort(args[i + 1]))
+                    refuse("--port '" + args[++i] +
+                           "': not a USB port; write it as BUS-PORT[.PORT...], e.g. 2-1.4");
+                else
+                    out.port = args[++i];
+            } else
                 refuse("unknown option '" + arg + "'");
             continue;
         }
@@ -139,8 +151,12 @@ ConsoleArgs ParseConsoleArgs(std::span<const std::string> args) {
     if (!out.error.empty())
         return out;
 
-    if (report && verify) {
-        refuse("--report and --verify cannot be combined");
+    if (int{report} + int{verify} + int{list} > 1) {
+        refuse("--report, --verify and --list cannot be combined");
+    } else if (list) {
+        out.command = ConsoleCommand::List;
+        if (file || program || verifyAfter || messageBox)
+            refuse("--list looks at the bus only: -F, -P, -V and -M do not apply");
     } else if (report) {
         out.command = ConsoleCommand::Report;
         if (file || program || verifyAfter || messageBox)
@@ -153,7 +169,7 @@ ConsoleArgs ParseConsoleArgs(std::span<const std::string> args) {
             refuse("--verify does not program: -P and -V do not apply (use -F FILE -P -V)");
     } else {
         if (out.json)
-            refuse("--json applies to --report and --verify only");
+            refuse("--json applies to --report, --verify and --list only");
         else if (!file && (program || verifyAfter || messageBox))
             refuse("-P, -V and -M need a packet file: -F FILE");
         else if (verifyAfter && !program)

@@ -6,6 +6,7 @@
 
 #include "cli/ConsoleArgs.h"
 #include "cli/ConsoleStatus.h"
+#include "cli/DeviceList.h"
 #include "cli/JsonReport.h"
 #include "cli/SignalWatch.h"
 #include "cli/Usage.h"
@@ -127,13 +128,36 @@ int Main(int argc, char** argv) {
     if (!args.notice.empty())
         std::fprintf(stderr, "qir-programmer-cli: %s\n", args.notice.c_str());
 
+    // The camera on one USB port: --port, else QIR_CAMERA_PORT (as the dialog takes it).
+    std::string port = args.port;
+    if (const char* env = std::getenv("QIR_CAMERA_PORT"); port.empty() && env && *env) {
+        if (!ValidUsbPort(env)) {
+            std::fprintf(stderr,
+                         "qir-programmer-cli: QIR_CAMERA_PORT '%s': not a USB port; write it as "
+                         "BUS-PORT[.PORT...], e.g. 2-1.4\n",
+                         PrintableText(env).c_str());
+            return EXIT_CONFIG;
+        }
+        port = env;
+    }
+
     // Declared first, so that the manager's camera objects are gone before the bus and the
     // clock they use.
     UsbChoice usb;
     std::string error;
-    if (!ChooseUsbPlatform(usb, error)) {
+    if (!ChooseUsbPlatform(usb, error, port)) {
         std::fprintf(stderr, "qir-programmer-cli: %s\n", PrintableText(error).c_str());
         return EXIT_CONFIG;
+    }
+    // The devices of the set as they are now (the port's only, with a port).
+    auto listDevices = [&usb] { return usb.factory()->ListDevices(); };
+    if (args.command == ConsoleCommand::List) {
+        const auto devices = listDevices();
+        if (args.json)
+            std::printf("%s\n", DeviceListJson(devices).c_str());
+        else
+            std::fputs(DeviceListText(devices).c_str(), stdout);
+        return 0;
     }
 
     // With --json standard output carries the JSON object alone; the status texts, the verdict
@@ -142,7 +166,14 @@ int Main(int argc, char** argv) {
     SignalWatch signals(out);
     RemoveStalePrivateTempDirs(UserTempDirectory());
 
-    CProgLog log(UserTempDirectory() / "qir.programmer.log");
+    // Runs on several ports at once keep a log each.
+    std::string logName = "qir.programmer.log";
+    if (!port.empty()) {
+        std::string tag = port;
+        std::replace(tag.begin(), tag.end(), '.', '_');
+        logName = "qir.programmer-" + tag + ".log";
+    }
+    CProgLog log(UserTempDirectory() / logName);
     if (cmd.m_nLogBits != 0)
         log.SetLogBits(cmd.m_nLogBits);
     ReportUnusableLog(log);
@@ -237,6 +268,12 @@ int Main(int argc, char** argv) {
             verdict = {RESULT_OK, FirstLine(LoadSucceededText()) + " Nothing was programmed."};
         break;
     }
+    }
+
+    // More than one camera and no port: say which ports there are to choose from.
+    if (port.empty() && (verdict.result & MASK_CAMERA_ERROR) == (ERR_PIPES & MASK_CAMERA_ERROR)) {
+        if (const std::string hint = ChooseOneHint(listDevices()); !hint.empty())
+            verdict.text = verdict.text.substr(0, verdict.text.find(" - no single camera")) + hint;
     }
 
     // From here on the run's result is the outcome, whatever signal arrives.

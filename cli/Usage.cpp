@@ -10,6 +10,8 @@ constexpr const char* USAGE_LINES =
     "Usage: qir-programmer-cli -F <packet.ppg> [-P [-V]] [-M] [-L<mask>] [-T<n>]\n"
     "       qir-programmer-cli --verify -F <packet.ppg> [--json] [-L<mask>] [-T<n>]\n"
     "       qir-programmer-cli --report [--json] [-L<mask>] [-T<n>]\n"
+    "       qir-programmer-cli --list [--json]\n"
+    "       (each with --port BUS-PORT[.PORT...] to work on the camera on that USB port)\n"
     "       qir-programmer-cli --help | --version\n";
 } // namespace
 
@@ -42,7 +44,13 @@ void PrintUsage(std::FILE* out) {
         "                       camera answered\n"
         "  --verify             load the packet named with -F and compare every device with it,\n"
         "                       without programming; exit 0 when every device is up-to-date\n"
-        "  --json               with --report or --verify: print the report as one JSON object\n"
+        "  --list               list every device of the camera's set: USB port, ids, and\n"
+        "                       whether it is the application, the boot loader or the FX3 boot\n"
+        "                       loader\n"
+        "  --port <port>        only the camera on this USB port (BUS-PORT[.PORT...], e.g.\n"
+        "                       2-1.4, as lsusb -t and udev show it); the log is then\n"
+        "                       qir.programmer-<port>.log, with '_' for '.'\n"
+        "  --json               with --report, --verify or --list: print one JSON value\n"
         "                       on standard output (status texts and result line go to stderr)\n"
         "  --version            product name and version\n"
         "  --help               this text\n"
@@ -54,9 +62,10 @@ void PrintUsage(std::FILE* out) {
         "cleanly. SIGPIPE is ignored.\n"
         "\n"
         "Environment:\n"
-        "  QIR_SIM_CAMERA        camera description file (JSON, e.g. samples/camera.json): use "
-        "the\n"
-        "                        simulated camera instead of the camera on USB\n");
+        "  QIR_SIM_CAMERA        camera description files (JSON, e.g. samples/camera.json), "
+        "several\n"
+        "                        separated by ':': use simulated cameras instead of USB\n"
+        "  QIR_CAMERA_PORT       the USB port of the camera when --port is not given\n");
     std::fprintf(
         out,
         "  QIR_SIM_SPEEDUP       with QIR_SIM_CAMERA: run every wait this many times faster than\n"

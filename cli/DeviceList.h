@@ -1,0 +1,27 @@
+#pragma once
+// The devices of the camera's device set as a station sees them: each with its USB port, its
+// ids and what it is (the camera's application, its boot loader, or the FX3 ROM boot loader),
+// for --list and for the failure text when more than one camera is connected.
+
+#include "camera/UsbPlatform.h"
+
+#include <string>
+#include <vector>
+
+namespace qir::cli {
+
+// "application" (product id 0x0006), "FX3 boot loader" (04B4:00F3), else "boot loader" (the
+// camera's own, which enumerates with the camera's vendor id and another product id).
+const char* DeviceKind(const UsbDeviceInfo& device);
+
+// One line per device: "1-2  2c9a:0006  application".
+std::string DeviceListText(const std::vector<UsbDeviceInfo>& devices);
+
+// [{"port":"1-2","vendorId":"0x2c9a","productId":"0x0006","kind":"application"}, ...]
+std::string DeviceListJson(const std::vector<UsbDeviceInfo>& devices);
+
+// With more than one device and no port chosen: " - 2 cameras are connected; choose one with
+// --port: 1-1 (2c9a:0006 application), 1-2 (...)". Empty otherwise.
+std::string ChooseOneHint(const std::vector<UsbDeviceInfo>& devices);
+
+} // namespace qir::cli
