@@ -5,8 +5,8 @@
 #include "cli/ConsoleStatus.h"
 #include "cli/Usage.h"
 #include "cli/UsbChoice.h"
+#include "core/Language.h"
 #include "core/ProgLog.h"
-#include "core/StringTable.h"
 #include "front/CommandLine.h"
 #include "front/ManagerRunSteps.h"
 #include "front/ProgressBarState.h"
@@ -37,8 +37,7 @@ int main(int argc, char** argv) {
         cli::PrintUsage(stdout);
         return 0;
     }
-    if (cmd.m_bEnglish)
-        ClearTranslations();
+    InitLanguage(cmd.m_bEnglish);
 
     // Declared first, so that the manager's camera objects are gone before the bus and the
     // clock they use.
