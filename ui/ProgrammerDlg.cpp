@@ -120,7 +120,10 @@ QString CProgrammerDlg::ProgramName() const {
 
 int CProgrammerDlg::RunModal() {
     OnInitDialog();
-    exec();
+    // A close request or a signal handled while the initialisation processed events has ended
+    // the dialog already.
+    if (!m_bEnded)
+        exec();
     OnDestroy();
     PostNcDestroy();
     return DialogExitCode(m_dwResult, m_rules.InterruptSignal());
