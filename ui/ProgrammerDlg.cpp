@@ -212,7 +212,34 @@ void CProgrammerDlg::OnInitDialog() {
     m_bInitialised = true;
 }
 
+namespace {
+
+// Writes one pump entry per event delivered while do_messages runs (only when the log mask asks
+// for pump entries: it sees every event of the application).
+class PumpLog final : public QObject {
+public:
+    explicit PumpLog(CProgLog& log) : m_log(log) {}
+    bool eventFilter(QObject*, QEvent*) override {
+        m_log.Write(LOG_PUMP, "do_messages loops %d", m_loops++);
+        return false;
+    }
+
+private:
+    CProgLog& m_log;
+    int m_loops = 0;
+};
+
+} // namespace
+
 void CProgrammerDlg::do_messages() {
+    // Never waits: only what is pending now is processed.
+    if (m_pLog && (m_pLog->GetLogBits() & LOG_PUMP)) {
+        PumpLog pumpLog(*m_pLog);
+        QCoreApplication::instance()->installEventFilter(&pumpLog);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::instance()->removeEventFilter(&pumpLog);
+        return;
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

@@ -51,10 +51,14 @@ TEST(QirProgrammer, QtOptionsAreNotTakenAsOurs) {
 TEST(QirProgrammer, UnattendedRunEndsWithItsResult) {
     TempDir dir;
     const std::string packet = BuildSamplePacket(dir);
-    const DialogRun ok = RunDialog({"-platform", "offscreen", "-F", packet, "-P", "-V"}, dir);
+    const DialogRun ok =
+        RunDialog({"-platform", "offscreen", "-F", packet, "-P", "-V", "-L0x80003"}, dir);
     EXPECT_EQ(ok.exitCode, 0) << ok.err;
     const std::string log = ReadWholeFile(dir / "qir.programmer.log");
     EXPECT_NE(log.find("Verify device 0 'FPGA' done in "), std::string::npos) << log;
+    // -L with the pump bit: every pass of the message processing is in the log.
+    EXPECT_NE(log.find("Progmessage call do_messages"), std::string::npos);
+    EXPECT_NE(log.find("do_messages loops 0"), std::string::npos);
     // The position is written at the end of every run.
     EXPECT_NE(
         ReadWholeFile(dir / "config" / "QIR AG" / "Public Prog-Utility.conf").find("WinLeft=100"),
