@@ -212,13 +212,14 @@ TEST_F(DialogTest, CloseIsRefusedDuringAnUpdateAndTheBoxDoesNotStallTheErase) {
                       std::string(LoadString(IDS_DO_NOT_DISCONNECT)));
         });
     bool refusalStillOpen = false;
+    const std::string succeeded(LoadString(IDS_UPDATE_SUCCEEDED));
     driver.When(
-        "success question",
-        [&] { return FindBox(std::string(LoadString(IDS_UPDATE_SUCCEEDED))) != nullptr; },
+        "end of the update", [&] { return FindBox(succeeded) != nullptr || !dlg.UpdateActive(); },
         [&] {
             // Nobody answered the refusal: the update went on regardless.
             refusalStillOpen = FindBox(refused) != nullptr;
-            Answer(FindBox(std::string(LoadString(IDS_UPDATE_SUCCEEDED))), QMessageBox::Cancel);
+            EXPECT_NE(FindBox(succeeded), nullptr) << Status();
+            Answer(FindBox(succeeded), QMessageBox::Cancel);
         });
     driver.When(
         "back to the prompt", [&] { return !dlg.UpdateActive(); },
@@ -231,9 +232,15 @@ TEST_F(DialogTest, CloseIsRefusedDuringAnUpdateAndTheBoxDoesNotStallTheErase) {
             dlg.ButtonWidget(Button::Close)->click();
         });
     // Were the refusal a box that waits for its answer, the erase would wait with it; this
-    // answers it after 5 s of real time (minutes on the fast clock), long past the erase's
-    // deadline, so that such a fault fails the update instead of hanging the test.
-    QTimer::singleShot(5000, [&] { Answer(FindBox(refused), QMessageBox::Ok); });
+    // answers such a box every 10 s of real time (minutes on the fast clock, long past the
+    // erase's deadline; the whole update takes well under a second), so that the fault fails
+    // the update instead of hanging the test.
+    QTimer guard(&dlg);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (dlg.UpdateActive())
+            Answer(FindBox(refused), QMessageBox::Ok);
+    });
+    guard.start(10000);
 
     EXPECT_EQ(dlg.RunModal(), 0);
     EXPECT_TRUE(driver.Done()) << driver.Pending();
