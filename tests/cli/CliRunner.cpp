@@ -34,6 +34,8 @@ CliRun RunCli(const std::vector<std::string>& args, const TempDir& dir,
     command += " " + Quote("TMPDIR=" + dir.Path().string());
     command += " " + Quote(std::string("QIR_SIM_CAMERA=") + QIR_SAMPLES_DIR + "/camera.json");
     command += " QIR_SIM_SPEEDUP=50";
+    // The English texts the tests expect, whatever the machine's locale (env may override).
+    command += " LC_ALL=C";
     for (const std::string& e : env)
         command += " " + Quote(e);
     command += " " + Quote(QIR_CLI_PATH);

@@ -102,7 +102,7 @@ TEST(Language, MinusT1KeepsEnglish) {
 TEST(Language, ConsoleUsesTheSameCatalogues) {
     TempDir dir;
     // The console finds the catalogue beside its own folder in the build tree.
-    const std::vector<std::string> env = {"QIR_LOCALE_DIR="};
+    const std::vector<std::string> env = {"QIR_LOCALE_DIR=", "LC_ALL=de_DE.UTF-8"};
     const CliRun german = RunCli({}, dir, env);
     EXPECT_NE(german.Out.find("   < Firmware-Paketdatei wählen mit  \"Firmware laden\"  "
                               "Schaltfläche >"),
