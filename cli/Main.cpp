@@ -12,6 +12,7 @@
 #include "cli/Usage.h"
 #include "cli/UsbChoice.h"
 #include "core/Format.h"
+#include "core/Language.h"
 #include "core/PrintableText.h"
 #include "core/ProductVersion.h"
 #include "core/ProgLog.h"
@@ -123,8 +124,7 @@ int Main(int argc, char** argv) {
         PrintUsageSummary(stderr);
         return EXIT_USAGE;
     }
-    if (cmd.m_bEnglish)
-        ClearTranslations();
+    InitLanguage(cmd.m_bEnglish);
     if (!args.notice.empty())
         std::fprintf(stderr, "qir-programmer-cli: %s\n", args.notice.c_str());
 

@@ -1,5 +1,7 @@
 #include "core/StringTable.h"
 
+#include <atomic>
+#include <libintl.h>
 #include <map>
 
 namespace qir {
@@ -82,6 +84,10 @@ constexpr Entry kTexts[] = {
     {6020, " Preprogram Process failed"},
 };
 
+// The gettext catalogue is consulted once UseCatalogue has bound it; -T1 and ClearTranslations
+// switch it off again.
+std::atomic<bool> g_useCatalogue{false};
+
 // Translations are installed at start, before any other thread runs.
 std::map<std::uint32_t, std::string>& Translations() {
     static std::map<std::uint32_t, std::string> translations;
@@ -102,7 +108,19 @@ std::string_view LoadString(std::uint32_t id) {
     const auto& t = Translations();
     if (const auto it = t.find(id); it != t.end())
         return it->second;
-    return BuiltIn(id);
+    const std::string_view english = BuiltIn(id);
+    if (english.empty() || !g_useCatalogue.load(std::memory_order_relaxed))
+        return english;
+    // The English text is the message id; the built-in texts are zero-terminated literals, and
+    // gettext hands back either the catalogue's text (mapped for the life of the process) or
+    // the id itself.
+    return dgettext(TEXT_DOMAIN, english.data());
+}
+
+void UseCatalogue(const std::filesystem::path& localeDir) {
+    bindtextdomain(TEXT_DOMAIN, localeDir.c_str());
+    bind_textdomain_codeset(TEXT_DOMAIN, "UTF-8");
+    g_useCatalogue = true;
 }
 
 void SetTranslation(std::uint32_t id, std::string text) {
@@ -112,6 +130,7 @@ void SetTranslation(std::uint32_t id, std::string text) {
 
 void ClearTranslations() {
     Translations().clear();
+    g_useCatalogue = false;
 }
 
 } // namespace qir

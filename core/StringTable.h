@@ -1,8 +1,11 @@
 #pragma once
-// The user texts of the tool, looked up by number. The ids and the English texts are fixed; a
-// translation file may replace texts at start (the front end loads it).
+// The user texts of the tool, looked up by number. The ids and the English texts are fixed; the
+// English text is the message id of the gettext catalogue "qir-programmer", which translates
+// them for the user's language once the front end has bound it (UseCatalogue). Single texts may
+// also be replaced at start (SetTranslation).
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -80,11 +83,17 @@ enum StringId : std::uint32_t {
     IDS_ERR_PREPROG_FAILED = 6020,
 };
 
+// Text domain of the catalogues: <locale dir>/<language>/LC_MESSAGES/qir-programmer.mo.
+inline constexpr const char* TEXT_DOMAIN = "qir-programmer";
+
 // The text of an id (the translation when one is loaded); empty for an unknown id.
 std::string_view LoadString(std::uint32_t id);
 // Replaces the text of a known id (a translation); unknown ids are ignored. Call at start only.
 void SetTranslation(std::uint32_t id, std::string text);
-// Back to the built-in English texts.
+// Looks texts up in the catalogue of the process's message locale under localeDir; a language
+// without a catalogue keeps the English texts. Call at start only.
+void UseCatalogue(const std::filesystem::path& localeDir);
+// Back to the built-in English texts (also stops using the catalogue).
 void ClearTranslations();
 
 } // namespace qir

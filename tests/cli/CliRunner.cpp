@@ -41,6 +41,8 @@ CliRun RunCli(const std::vector<std::string>& args, const TempDir& dir,
     add("TMPDIR=" + dir.Path().string());
     add(std::string("QIR_SIM_CAMERA=") + QIR_SAMPLES_DIR + "/camera.json");
     add("QIR_SIM_SPEEDUP=20");
+    // The English texts the tests expect, whatever the machine's locale (env may override).
+    add("LC_ALL=C");
     for (const std::string& e : env)
         add(e);
     add(QIR_CLI_PATH);

@@ -18,7 +18,7 @@ struct CliRun {
 };
 
 // `env` holds NAME=value settings added to TMPDIR, QIR_SIM_CAMERA (samples/camera.json unless
-// `env` sets it) and QIR_SIM_SPEEDUP.
+// `env` sets it), QIR_SIM_SPEEDUP and LC_ALL=C (English texts).
 CliRun RunCli(const std::vector<std::string>& args, const TempDir& dir,
               const std::vector<std::string>& env = {});
 

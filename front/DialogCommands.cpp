@@ -1,0 +1,57 @@
+#include "front/DialogCommands.h"
+
+#include "core/ProductVersion.h"
+#include "core/StringTable.h"
+#include "front/OutcomeTexts.h"
+
+namespace qir {
+
+std::string DialogTitle() {
+    return std::string(LoadString(IDS_APP_TITLE)) + kProductVersion;
+}
+
+ProgramCameraCommand::ProgramCameraCommand(RunSteps& steps, CTextOut& status, ProgressBar& bar,
+                                           DialogWindow& window, UnattendedRun& run,
+                                           CloseRules& rules)
+    : m_steps(steps), m_status(status), m_bar(bar), m_window(window), m_run(run), m_rules(rules) {}
+
+void ProgramCameraCommand::ShowOutcome(const std::string& text, StatusColour colour) {
+    m_window.SetStatusColour(colour);
+    m_status.PrintText(text);
+    m_window.SetStatusColour(StatusColour::Default);
+}
+
+Result ProgramCameraCommand::Run() {
+    m_rules.BeginUpdate();
+    m_window.EnableSystemClose(false);
+    m_run.OnDisableUserElements();
+    ResetProgress(m_bar);
+    m_window.SetTitle(std::string(LoadString(IDS_DO_NOT_DISCONNECT)));
+    m_window.DoMessages();
+
+    const Result r = m_steps.RunUpdate();
+
+    if (r != RESULT_OK) {
+        ShowOutcome(UpdateFailedText(r), StatusColour::Failure);
+    } else {
+        // A held termination signal ends the dialog once the update is over; nobody is there to
+        // answer the question then.
+        if (m_rules.InterruptSignal() == 0 &&
+            m_window.AskOkCancel(std::string(LoadString(IDS_UPDATE_SUCCEEDED)))) {
+            // With the status line's message processing off, nothing handles the posted close
+            // before this command has cleared the update state.
+            m_window.SetStatusNotify(false);
+            m_window.PostClose();
+        }
+        m_status.PrintText(PromptText());
+        ResetProgress(m_bar);
+    }
+    m_window.SetTitle(DialogTitle());
+    m_run.OnEnableUserElements();
+    m_window.EnableButton(Button::ProgramCamera, false);
+    m_rules.EndUpdate();
+    m_window.EnableSystemClose(true);
+    return r;
+}
+
+} // namespace qir

@@ -1,0 +1,146 @@
+// The texts under a German locale and with -T1, in the dialog and in the console. The German
+// locale is compiled with localedef into this program's private directory (LOCPATH), so the
+// test needs no locale installed on the machine.
+
+#include "core/Language.h"
+#include "core/ProductVersion.h"
+#include "core/StringTable.h"
+#include "front/OutcomeTexts.h"
+#include "tests/cli/CliRunner.h"
+#include "tests/ui/UiTestEnvironment.h"
+#include "ui/ProgrammerDlg.h"
+#include "ui/TextLine.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace qir::test {
+namespace {
+
+// Every id of the string table.
+const std::uint32_t kIds[] = {
+    101,  102,  103,  104,  1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009,
+    1010, 1011, 1012, 1013, 1014, 1015, 1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023,
+    1024, 1025, 1026, 1031, 1032, 1033, 1034, 1035, 1036, 1037, 1040, 1041, 1045, 1046,
+    1047, 1048, 1049, 1050, 1051, 1052, 1053, 1057, 1058, 1059, 1060, 1061, 6000, 6001,
+    6002, 6003, 6004, 6005, 6006, 6009, 6010, 6012, 6013, 6014, 6015, 6016, 6020};
+
+// Texts that read the same in German.
+const std::set<std::uint32_t> kSameInGerman = {IDS_BOOTLOADER, IDS_FW_VERSION};
+
+// The dialog's title and captions once it is initialised, then closed at once.
+struct Shown {
+    std::string title, load, program, close, status;
+    int loadWidth = 0, programWidth = 0;
+};
+
+Shown ShowDialog() {
+    CProgrammerDlg dlg(ScanCommandLine(std::vector<std::string>{}), nullptr);
+    Shown shown;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &dlg, [&] {
+        if (!dlg.isVisible() || !shown.title.empty())
+            return;
+        shown.title = dlg.windowTitle().toStdString();
+        shown.load = dlg.ButtonWidget(Button::LoadPacket)->text().toStdString();
+        shown.program = dlg.ButtonWidget(Button::ProgramCamera)->text().toStdString();
+        shown.close = dlg.ButtonWidget(Button::Close)->text().toStdString();
+        shown.status = dlg.StatusLine().Text();
+        shown.loadWidth = dlg.ButtonWidget(Button::LoadPacket)->width();
+        shown.programWidth = dlg.ButtonWidget(Button::ProgramCamera)->width();
+        dlg.close();
+    });
+    poll.start();
+    dlg.RunModal();
+    return shown;
+}
+
+TEST(Language, GermanCatalogueUnderAGermanLocale) {
+    InitLanguage(false);
+    for (const std::uint32_t id : kIds) {
+        ClearTranslations();
+        const std::string english(LoadString(id));
+        InitLanguage(false);
+        const std::string german(LoadString(id));
+        ASSERT_FALSE(english.empty()) << id;
+        if (kSameInGerman.count(id))
+            EXPECT_EQ(german, english) << id;
+        else
+            EXPECT_NE(german, english) << id << " is not translated";
+    }
+    EXPECT_EQ(LoadString(IDS_CLOSE), "Schließen");
+    EXPECT_EQ(LoadString(IDS_LOAD_SUCCEEDED),
+              "Firmware-Paketdatei erfolgreich geladen.\n< Neue Firmware programmieren mit  \"");
+
+    const Shown shown = ShowDialog();
+    EXPECT_EQ(shown.title,
+              std::string("Firmware-Aktualisierung qir.lumen USB3  ") + kProductVersion);
+    EXPECT_EQ(shown.load, "Firmware laden");
+    EXPECT_EQ(shown.program, "Kamera programmieren");
+    EXPECT_EQ(shown.close, "Schließen");
+    EXPECT_EQ(shown.status,
+              "   < Firmware-Paketdatei wählen mit  \"Firmware laden\"  Schaltfläche >");
+    EXPECT_EQ(shown.loadWidth, shown.programWidth);
+}
+
+TEST(Language, MinusT1KeepsEnglish) {
+    InitLanguage(true);
+    EXPECT_EQ(LoadString(IDS_CLOSE), "Close");
+    const Shown shown = ShowDialog();
+    EXPECT_EQ(shown.title, std::string("Firmware Upgrade qir.lumen USB3  ") + kProductVersion);
+    EXPECT_EQ(shown.program, "Program Camera");
+    EXPECT_EQ(shown.status, "   " + PromptText());
+}
+
+TEST(Language, ConsoleUsesTheSameCatalogues) {
+    TempDir dir;
+    // The console finds the catalogue beside its own folder in the build tree.
+    const std::vector<std::string> env = {"QIR_LOCALE_DIR=", "LC_ALL=de_DE.UTF-8"};
+    const CliRun german = RunCli({}, dir, env);
+    EXPECT_NE(german.Out.find("   < Firmware-Paketdatei wählen mit  \"Firmware laden\"  "
+                              "Schaltfläche >"),
+              std::string::npos)
+        << german.Out;
+    const CliRun english = RunCli({"-T1"}, dir, env);
+    EXPECT_NE(english.Out.find("   " + PromptText()), std::string::npos) << english.Out;
+    // A locale without a catalogue keeps English.
+    const CliRun plain = RunCli({}, dir, {"QIR_LOCALE_DIR=", "LC_ALL=C"});
+    EXPECT_NE(plain.Out.find("   < Select firmware packet file with"), std::string::npos)
+        << plain.Out;
+}
+
+} // namespace
+} // namespace qir::test
+
+int main(int argc, char** argv) {
+    qir::test::UiTestEnvironment environment;
+    // A German locale of our own, before Qt reads the locale.
+    const std::filesystem::path locales = environment.Path() / "locale-defs";
+    std::filesystem::create_directories(locales);
+    const std::string command = "localedef -i de_DE -f UTF-8 " +
+                                qir::test::Quote((locales / "de_DE.UTF-8").string()) +
+                                " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 &&
+        !std::filesystem::exists(locales / "de_DE.UTF-8" / "LC_MESSAGES")) {
+        std::fprintf(stderr, "localedef could not make the German locale (package locales)\n");
+        return 1;
+    }
+    setenv("LOCPATH", locales.c_str(), 1);
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    unsetenv("LANGUAGE");
+    setenv("QIR_LOCALE_DIR", QIR_BUILD_LOCALE_DIR, 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString((environment.Path() / "config").string()));
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Starts and ends qir-programmer on a real X server (Xvfb) with Qt's xcb platform plugin, so
+# that a platform library missing on the machine fails here. The dialog is given a packet file
+# that does not exist: it shows itself, fails the load and quits with the load's exit code.
+# Usage: xvfb-smoke.sh <qir-programmer>
+set -euo pipefail
+program="$1"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/qir-xvfb-XXXXXX")"
+xvfb_pid=""
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# -displayfd: the server picks a free display itself and writes its number when it is ready.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+if [ ! -s "$work/display" ]; then
+  echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1
+fi
+display=":$(head -n1 "$work/display")"
+
+mkdir -p -m 700 "$work/run"
+status=0
+env -u QT_QPA_PLATFORM DISPLAY="$display" QT_QPA_PLATFORM=xcb TMPDIR="$work" \
+  XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
+  timeout 60 "$program" -F "$work/missing.ppg" 2>"$work/stderr" || status=$?
+
+cat "$work/stderr"
+if grep -qi "could not load the qt platform plugin\|could not connect to display" "$work/stderr"; then
+  echo "FAIL: the xcb platform plugin did not start"; exit 1
+fi
+# 0xa0114018: the file cannot be opened; the exit code keeps its low 8 bits.
+if [ "$status" -ne 24 ]; then
+  echo "FAIL: exit code $status, expected 24"; exit 1
+fi
+if ! grep -q "OnInitDialog: Dialog initialised" "$work/qir.programmer.log"; then
+  echo "FAIL: the dialog did not start"; exit 1
+fi
+echo "qir-programmer started and ended on $display with the xcb platform"

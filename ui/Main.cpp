@@ -1,0 +1,10 @@
+// qir-programmer: the camera firmware updater's dialog.
+
+#include "ui/ProgApp.h"
+
+int main(int argc, char** argv) {
+    // The application object comes first: it takes Qt's own options out of the command line
+    // before ours is scanned.
+    qir::CProg_App app(argc, argv);
+    return app.Run();
+}

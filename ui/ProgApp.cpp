@@ -1,0 +1,76 @@
+#include "ui/ProgApp.h"
+
+#include "cli/UsbChoice.h"
+#include "core/Language.h"
+#include "front/CommandLine.h"
+#include "ui/ProgrammerDlg.h"
+#include "ui/SignalWatch.h"
+
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace qir {
+
+namespace {
+
+void PrintUsage() {
+    std::fputs("Usage: qir-programmer [-F <packet.ppg>] [-P] [-V] [-M] [-L<mask>] [-T<n>]\n"
+               "\n"
+               "The camera firmware updater's dialog. With -F it loads the packet file, programs\n"
+               "the camera with -P, verifies it with -V, shows the final text with -M and quits\n"
+               "with the result as its exit code. The options are those of qir-programmer-cli\n"
+               "(see qir-programmer-cli --help), and Qt's own options (-platform, -style, ...)\n"
+               "are understood as well.\n",
+               stdout);
+}
+
+} // namespace
+
+CProg_App::CProg_App(int& argc, char** argv) : QApplication(argc, argv) {
+    // The dialog runs its own modal loop; a closed message box must not end the application.
+    setQuitOnLastWindowClosed(false);
+}
+
+int CProg_App::Run() {
+    // Only the arguments Qt has left: its own options (-platform offscreen, -style fusion, ...)
+    // are gone by now and are never read as ours.
+    const QStringList all = arguments();
+    std::vector<std::string> args;
+    for (qsizetype i = 1; i < all.size(); ++i)
+        args.push_back(all[i].toStdString());
+    const CommandLine cmd = ScanCommandLine(args);
+    if (cmd.m_bHelp) {
+        PrintUsage();
+        return m_nExitCode = 0;
+    }
+
+    InitLanguage(cmd.m_bEnglish);
+    // Qt's own texts (the buttons of message boxes, the file dialog) in the same language.
+    QTranslator qtTexts;
+    if (!cmd.m_bEnglish && qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&qtTexts);
+
+    // Declared before the dialog, so that the manager's camera objects are gone before the bus
+    // and the clock they use.
+    cli::UsbChoice usb;
+    std::string error;
+    if (!cli::ChooseUsbPlatform(usb, error)) {
+        std::fprintf(stderr, "qir-programmer: %s\n", error.c_str());
+        return m_nExitCode = 2;
+    }
+
+    SignalWatch signalWatch;
+    CProgrammerDlg dlg(cmd, usb.factory);
+    connect(&signalWatch, &SignalWatch::Arrived, &dlg,
+            [&dlg](int signo) { dlg.OnInterrupt(signo); });
+    m_nExitCode = dlg.RunModal();
+    return m_nExitCode;
+}
+
+} // namespace qir
