@@ -1,8 +1,10 @@
 #include "ui/ProgApp.h"
 
+#include "camera/UsbPlatform.h"
 #include "cli/UsbChoice.h"
 #include "core/Language.h"
 #include "front/CommandLine.h"
+#include "front/Interruption.h"
 #include "ui/ProgrammerDlg.h"
 #include "ui/SignalWatch.h"
 
@@ -11,6 +13,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,11 +61,21 @@ int CProg_App::Run() {
 
     // Declared before the dialog, so that the manager's camera objects are gone before the bus
     // and the clock they use.
+    // A station with several cameras names the dialog's camera by its USB port.
+    std::string port;
+    if (const char* env = std::getenv("QIR_CAMERA_PORT"); env && *env) {
+        if (!ValidUsbPort(env)) {
+            std::fprintf(stderr, "qir-programmer: QIR_CAMERA_PORT: not a USB port; write it as "
+                                 "BUS-PORT[.PORT...], e.g. 2-1.4\n");
+            return m_nExitCode = EXIT_CONFIG;
+        }
+        port = env;
+    }
     cli::UsbChoice usb;
     std::string error;
-    if (!cli::ChooseUsbPlatform(usb, error)) {
+    if (!cli::ChooseUsbPlatform(usb, error, port)) {
         std::fprintf(stderr, "qir-programmer: %s\n", error.c_str());
-        return m_nExitCode = 2;
+        return m_nExitCode = EXIT_CONFIG;
     }
 
     SignalWatch signalWatch;
