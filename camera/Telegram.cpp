@@ -6,11 +6,11 @@
 namespace qir {
 
 std::uint8_t TelegramSum(std::span<const std::uint8_t> bytes) {
-    // Summed wide, so that the compiler can vectorise it; modulo 256 at the end is the same.
-    std::uint32_t sum = 0;
+    // Byte-wide sums wrap modulo 256 as the checksum does, and vectorise well as they are.
+    std::uint8_t sum = 0;
     for (std::uint8_t b : bytes)
-        sum += b;
-    return static_cast<std::uint8_t>(sum);
+        sum = static_cast<std::uint8_t>(sum + b);
+    return sum;
 }
 
 CTelegram::CTelegram(std::uint16_t code, std::uint16_t totalLength) : length(totalLength) {
