@@ -78,6 +78,7 @@ enum StringId : std::uint32_t {
     IDS_ERR_FILE_CHECKSUM = 6015,
     IDS_ERR_FILE_FORMAT = 6016,
     IDS_ERR_PREPROG_FAILED = 6020,
+    IDS_ERR_FILE_TOO_LARGE = 6021,
 };
 
 // The text of an id (the translation when one is loaded); empty for an unknown id.
