@@ -83,6 +83,12 @@ int main(int argc, char** argv) {
 
     if (cmd.m_bCmdMessageBox && outcome.ran)
         std::printf("%s\n", outcome.text.c_str());
+    // The run's result is its log's last entry, whatever the mask, so that the log alone tells
+    // how the run ended.
+    log.SetLogBits(log.GetLogBits() | LOG_ERROR | LOG_INFO);
+    const std::string ending = outcome.ran ? outcome.text : std::string("no packet file named");
+    log.Write(outcome.result == RESULT_OK ? LOG_INFO : LOG_ERROR, "Run result 0x%08x: %s",
+              outcome.result, ending.c_str());
     manager.SetLog(nullptr);
     std::printf("result 0x%08x\n", outcome.result);
     std::fflush(stdout);
