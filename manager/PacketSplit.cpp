@@ -7,6 +7,7 @@
 #include "core/ProgLog.h"
 #include "core/StringTable.h"
 #include "engine/ProgEngine.h"
+#include "packet/CombinedPacket.h"
 #include "packet/PacketConstants.h"
 #include "packet/PacketIdentity.h"
 
@@ -21,19 +22,6 @@
 namespace qir {
 
 namespace {
-
-// The second packet starts at a multiple of 16, not before offset 32.
-constexpr std::uint64_t SECOND_PACKET_FIRST_OFFSET = 32;
-constexpr std::uint64_t SECOND_PACKET_ALIGNMENT = 16;
-
-// Where the second packet's magic text starts; 0 when there is none.
-std::uint64_t FindSecondPacket(std::span<const std::uint8_t> bytes) {
-    for (std::uint64_t x = SECOND_PACKET_FIRST_OFFSET; x + PACKET_MAGIC_LENGTH <= bytes.size();
-         x += SECOND_PACKET_ALIGNMENT)
-        if (std::memcmp(bytes.data() + x, PACKET_MAGIC.data(), PACKET_MAGIC_LENGTH) == 0)
-            return x;
-    return 0;
-}
 
 // Writes bytes to a new file (replacing an earlier one): 0, ERR_FILE_OPEN or ERR_FILE_WRITE.
 Result WritePiece(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
