@@ -12,7 +12,10 @@
 namespace qir {
 
 CCamUpdate_fx3::CCamUpdate_fx3(std::unique_ptr<UsbPlatform> device, CProgLog* log)
-    : m_pDevice(std::move(device)), m_pLog(log) {}
+    : m_pDevice(std::move(device)), m_pLog(log) {
+    if (m_pDevice)
+        m_pDevice->SetLog(log);
+}
 
 CCamUpdate_fx3::~CCamUpdate_fx3() {
     m_pPipes.Clear();
@@ -54,6 +57,103 @@ void CCamUpdate_fx3::LogPipeStatus(const UsbPipeStatus& status) {
     if (status.osStatus != 0 && m_pLog)
         m_pLog->Write(LOG_ERROR, "LogPipeStatus os status 0x%x usb status 0x%x", status.osStatus,
                       status.usbStatus);
+}
+
+Result CCamUpdate_fx3::InFailure(std::uint16_t code, const UsbPipeStatus& status) {
+    if (status.usbStatus == USB_STATUS_DEVICE_GONE) {
+        // A device that left the bus comes back with empty endpoints: nothing late can arrive.
+        m_lateCodes.clear();
+        return ERR_DEVICE_GONE;
+    }
+    // The cancel stays on the host; the camera still finishes the command and its answer will
+    // wait in the IN endpoint for a later read.
+    m_pDevice->AbortPipe(*m_pPipes.BulkInEpt);
+    m_lateCodes.push_back(code);
+    return ERR_BULK_TRANSFER;
+}
+
+Result CCamUpdate_fx3::ReadAnswer(std::uint16_t code, std::uint8_t* recv, std::uint32_t& received,
+                                  UsbPipeStatus& status) {
+    // Each dropped answer takes one entry off the list, so this ends.
+    for (;;) {
+        received = TELEGRAM_BUFFER_SIZE;
+        if (!m_pDevice->BulkTransfer(*m_pPipes.BulkInEpt, recv, received, m_pPipes.inTimeout,
+                                     status))
+            return InFailure(code, status);
+        if (m_lateCodes.empty() || received < 2)
+            return RESULT_OK;
+        const std::uint16_t answered = TelegramCode(recv) & RESPONSE_CODE_MASK;
+        const auto late = std::find(m_lateCodes.begin(), m_lateCodes.end(), answered);
+        if (answered == code || late == m_lateCodes.end())
+            return RESULT_OK;
+        m_lateCodes.erase(late);
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "Transfer dropped the late answer 0x%04x before 0x%04x",
+                          TelegramCode(recv), code);
+    }
+}
+
+Result CCamUpdate_fx3::Resynchronise(std::uint32_t timeout) {
+    // Every sync query still unanswered is answered before the new one: wait for all of them.
+    std::size_t syncs = 1 + static_cast<std::size_t>(std::count(
+                                m_lateCodes.begin(), m_lateCodes.end(), CMD_STREAM_SYNC));
+    std::erase(m_lateCodes, CMD_STREAM_SYNC);
+    auto stillLate = [&] { m_lateCodes.insert(m_lateCodes.end(), syncs, CMD_STREAM_SYNC); };
+
+    if (m_pLog)
+        m_pLog->Write(LOG_ERROR, "Transfer resynchronise with 0x%04x after %d late answers",
+                      CMD_STREAM_SYNC, static_cast<int>(m_lateCodes.size() + syncs - 1));
+    std::array<std::uint8_t, 8> sync{};
+    PutU16(sync.data(), CMD_STREAM_SYNC);
+    PutU16(sync.data() + 2, TELEGRAM_MIN_SIZE);
+    sync[4] = TelegramSum({sync.data(), 4});
+    UsbPipeStatus status;
+    std::uint32_t length = static_cast<std::uint32_t>(sync.size());
+    if (!m_pDevice->BulkTransfer(*m_pPipes.BulkOutEpt, sync.data(), length, timeout, status)) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "BulkOutEpt ERROR");
+        LogPipeStatus(status);
+        syncs -= 1; // this one never reached the camera
+        stillLate();
+        return ERR_BULK_TRANSFER;
+    }
+    std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> recv;
+    bool syncAnswered = false;
+    for (std::size_t reads = m_lateCodes.size() + syncs + 1; reads > 0; --reads) {
+        std::uint32_t received = TELEGRAM_BUFFER_SIZE;
+        if (!m_pDevice->BulkTransfer(*m_pPipes.BulkInEpt, recv.data(), received, timeout, status)) {
+            if (status.usbStatus == USB_STATUS_DEVICE_GONE) {
+                m_lateCodes.clear();
+                return ERR_DEVICE_GONE;
+            }
+            m_pDevice->AbortPipe(*m_pPipes.BulkInEpt);
+            if (!syncAnswered)
+                break;
+            // A sync answer came and then nothing more: the camera has said everything it
+            // had queued, and the sync queries still owed were never answered. Should one of
+            // them turn up after all, its code marks it.
+            m_lateCodes.assign(syncs, CMD_STREAM_SYNC);
+            return RESULT_OK;
+        }
+        const std::uint16_t answered =
+            received >= 2 ? TelegramCode(recv.data()) & RESPONSE_CODE_MASK : 0;
+        if (answered == CMD_STREAM_SYNC) {
+            syncAnswered = true;
+            if (--syncs == 0) {
+                m_lateCodes.clear();
+                return RESULT_OK;
+            }
+            continue;
+        }
+        if (const auto late = std::find(m_lateCodes.begin(), m_lateCodes.end(), answered);
+            late != m_lateCodes.end())
+            m_lateCodes.erase(late);
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "Transfer dropped the late answer 0x%04x before 0x%04x",
+                          received >= 2 ? TelegramCode(recv.data()) : 0, CMD_STREAM_SYNC);
+    }
+    stillLate();
+    return ERR_BULK_TRANSFER;
 }
 
 Result CCamUpdate_fx3::Transfer(std::uint8_t* command, std::int32_t commandLength,
@@ -109,23 +209,29 @@ Result CCamUpdate_fx3::Transfer(std::uint8_t* command, std::int32_t commandLengt
                 m_pLog->Write(LOG_ERROR, "BulkInEpt ERROR");
             LogPipeStatus(status);
         }
+        // A camera that restarts comes back with empty endpoints.
+        if (code == CMD_REBOOT_APPLICATION || code == CMD_REBOOT_BOOTLOADER)
+            m_lateCodes.clear();
         return RESULT_OK;
     }
 
     std::uint16_t comout = 0;
-    if (!m_pDevice->BulkTransfer(outEp, send.data(), sendLength, m_pPipes.outTimeout, status)) {
+    // An answer with this command's code may still be on its way for an earlier, timed-out
+    // exchange: bring the stream back in step before the command goes out.
+    const bool outOfStep =
+        std::find(m_lateCodes.begin(), m_lateCodes.end(), code) != m_lateCodes.end();
+    if (const Result sync = outOfStep ? Resynchronise(timeout) : RESULT_OK; sync != RESULT_OK) {
+        result = sync;
+    } else if (!m_pDevice->BulkTransfer(outEp, send.data(), sendLength, m_pPipes.outTimeout,
+                                        status)) {
         if (m_pLog)
             m_pLog->Write(LOG_ERROR, "BulkOutEpt ERROR");
         LogPipeStatus(status);
         result = ERR_BULK_TRANSFER;
-    } else if (!m_pDevice->BulkTransfer(inEp, recv.data(), received, m_pPipes.inTimeout, status)) {
-        if (status.usbStatus == USB_STATUS_DEVICE_GONE) {
-            result = ERR_DEVICE_GONE;
-        } else {
-            // Discard a late response so that it cannot answer the next command.
-            m_pDevice->AbortPipe(inEp);
-            result = ERR_BULK_TRANSFER;
-        }
+    } else if (const Result in = ReadAnswer(code, recv.data(), received, status); in != RESULT_OK) {
+        result = in;
+        received = 0;
+        std::memset(recv.data(), 0, TELEGRAM_HEADER_SIZE + 2);
     } else {
         const std::uint32_t readable = std::min<std::uint32_t>(
             std::max<std::uint32_t>(responseLength, 9) + 1, TELEGRAM_BUFFER_SIZE);

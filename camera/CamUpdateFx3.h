@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qir {
 
@@ -46,6 +47,18 @@ public:
     CCamUpdate_fx3(const CCamUpdate_fx3&) = delete;
     CCamUpdate_fx3& operator=(const CCamUpdate_fx3&) = delete;
 
+    // One command/response exchange. A bulk IN transfer that times out is cancelled on the
+    // host only: the camera still finishes the command and its answer waits in the camera's IN
+    // endpoint, where the next read finds it. Transfer therefore remembers the codes of the
+    // commands whose answers timed out (the stream is out of step) and
+    //  - drops an answer that carries one of those codes while it waits for another command's
+    //    answer (the camera answers in order, so such an answer is never the current one);
+    //  - before it sends a command whose own code is among them, re-synchronises: it sends
+    //    CMD_STREAM_SYNC, a query nothing else uses, and reads until that query's answer
+    //    arrives, dropping everything before it; then the stream is in step again. If the
+    //    answer does not come within a few reads, the command is not sent and fails with
+    //    0xA0342005.
+    // An exchange made while the stream is in step is exactly the plain exchange on the wire.
     Result Transfer(std::uint8_t* command, std::int32_t commandLength, std::uint8_t* response,
                     std::uint32_t responseLength, std::uint32_t timeout) override;
     // Clears both pipes and closes the device; always 0.
@@ -53,7 +66,11 @@ public:
     // Clears the pipes, opens device 0 and finds the pipes: 0, 0x80002001 or 0xA0000013.
     Result ReopenInterface() override;
 
-    void SetLog(CProgLog* log) { m_pLog = log; }
+    void SetLog(CProgLog* log) {
+        m_pLog = log;
+        if (m_pDevice)
+            m_pDevice->SetLog(log);
+    }
     CProgLog* GetLog() const { return m_pLog; }
 
     // Opens device 0 if present; 0 when exactly one device of the camera's set is present,
@@ -78,16 +95,25 @@ public:
 
     // State for tests and the front end.
     const CCamPipes& Pipes() const { return m_pPipes; }
+    // Codes of commands whose answers timed out and may still arrive, oldest first.
+    const std::vector<std::uint16_t>& LateAnswerCodes() const { return m_lateCodes; }
     UsbPlatform* Device() { return m_pDevice.get(); }
 
 private:
     bool OpenDevice();  // clears the pipes, then opens device 0
     void CloseDevice(); // clears the pipes, then closes
     bool BootLoaderProbe();
+    // Reads the next answer into `recv`, dropping answers of timed-out commands other than
+    // `code`. 0, or the failure of the bulk IN transfer.
+    Result ReadAnswer(std::uint16_t code, std::uint8_t* recv, std::uint32_t& received,
+                      UsbPipeStatus& status);
+    Result InFailure(std::uint16_t code, const UsbPipeStatus& status);
+    Result Resynchronise(std::uint32_t timeout);
 
     CCamPipes m_pPipes;
     std::unique_ptr<UsbPlatform> m_pDevice;
     CProgLog* m_pLog = nullptr;
+    std::vector<std::uint16_t> m_lateCodes;
 };
 
 } // namespace qir

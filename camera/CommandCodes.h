@@ -35,6 +35,11 @@ inline constexpr std::uint16_t CMD_GET_FIRMWARE_VERSIONS = 0x0810;
 inline constexpr std::uint16_t CMD_GET_FIRMWARE_VERSIONS_PAGE = 0x0D10;
 inline constexpr std::uint16_t CMD_GET_INFO_TEXT = 0x0A10;
 
+// Query used only to bring the telegram stream back in step after an answer timed out: no other
+// command uses its code, so its answer (a not-supported answer on most firmware) is recognised
+// among late answers. It changes nothing in the camera.
+inline constexpr std::uint16_t CMD_STREAM_SYNC = 0x3E10;
+
 // DevCode of the camera's USB controller; selecting it and sending CMD_FX3_RESET_TO_BOOT
 // restarts the FX3 into its ROM boot loader.
 inline constexpr std::uint16_t FX3_DEV_CODE = 0x8103;

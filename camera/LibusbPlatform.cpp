@@ -1,5 +1,6 @@
 #include "camera/LibusbPlatform.h"
 
+#include "core/ProgLog.h"
 #include "core/Settings.h"
 
 #include <libusb.h>
@@ -117,11 +118,46 @@ std::size_t EndpointSlot(std::uint8_t endpoint) {
     return (endpoint & 0x0F) + ((endpoint & LIBUSB_ENDPOINT_IN) ? 16u : 0u);
 }
 
+// What a technician can do about a failed open or claim.
+const char* FailureHint(int error) {
+    switch (error) {
+    case LIBUSB_ERROR_ACCESS:
+        return ": no permission to open the camera; install the udev rule 70-qir-camera.rules "
+               "and check that its vendor id matches the QIR_CAMERA_VID setting, then re-plug "
+               "the camera";
+    case LIBUSB_ERROR_BUSY:
+        return ": the camera is busy; another program holds it, close that program first";
+    case LIBUSB_ERROR_NO_DEVICE:
+        return ": the camera left the bus";
+    default:
+        return "";
+    }
+}
+
+// Whether the endpoint reports itself halted (GET_STATUS); false when it cannot tell.
+bool EndpointHalted(libusb_device_handle* handle, std::uint8_t endpoint) {
+    unsigned char status[2] = {};
+    const int r = libusb_control_transfer(
+        handle,
+        static_cast<std::uint8_t>(unsigned{LIBUSB_ENDPOINT_IN} |
+                                  unsigned{LIBUSB_REQUEST_TYPE_STANDARD} |
+                                  unsigned{LIBUSB_RECIPIENT_ENDPOINT}),
+        LIBUSB_REQUEST_GET_STATUS, 0, endpoint, status, sizeof status, 1000);
+    return r == 2 && (status[0] & 1) != 0;
+}
+
 } // namespace
 
 LibusbPlatform::LibusbPlatform() {
-    if (libusb_init(&m_context) != LIBUSB_SUCCESS)
+    m_initError = libusb_init(&m_context);
+    if (m_initError != LIBUSB_SUCCESS)
         m_context = nullptr;
+}
+
+void LibusbPlatform::LogFailure(const char* what, int error) const {
+    if (m_pLog)
+        m_pLog->Write(LOG_ERROR, "LibusbPlatform %s failed with %s%s", what,
+                      libusb_error_name(error), FailureHint(error));
 }
 
 LibusbPlatform::~LibusbPlatform() {
@@ -137,6 +173,10 @@ int LibusbPlatform::CountDevices() {
 
 bool LibusbPlatform::Open() {
     Close();
+    if (m_context == nullptr) {
+        LogFailure("init", m_initError);
+        return false;
+    }
     DeviceList list;
     const std::vector<libusb_device*> set = DeviceSet(m_context, list);
     if (set.empty())
@@ -144,9 +184,15 @@ bool LibusbPlatform::Open() {
     libusb_device* device = set.front();
 
     libusb_device_handle* handle = nullptr;
-    if (libusb_open(device, &handle) != LIBUSB_SUCCESS)
+    if (const int r = libusb_open(device, &handle); r != LIBUSB_SUCCESS) {
+        LogFailure("open", r);
         return false;
-    if (libusb_claim_interface(handle, CAMERA_INTERFACE) != LIBUSB_SUCCESS) {
+    }
+    // A kernel driver bound to the interface (on some desktops one is) is detached for the
+    // claim and attached again when the interface is released. Not every platform can.
+    libusb_set_auto_detach_kernel_driver(handle, 1);
+    if (const int r = libusb_claim_interface(handle, CAMERA_INTERFACE); r != LIBUSB_SUCCESS) {
+        LogFailure("claim of interface 0", r);
         libusb_close(handle);
         return false;
     }
@@ -162,7 +208,16 @@ bool LibusbPlatform::Open() {
         return false;
     }
     m_endpoints = InterfaceEndpoints(config->interface[0].altsetting[0]);
+    m_maxPacket = {};
+    const libusb_interface_descriptor& alt = config->interface[0].altsetting[0];
+    for (int i = 0; i < alt.bNumEndpoints; ++i)
+        m_maxPacket[EndpointSlot(alt.endpoint[i].bEndpointAddress)] =
+            alt.endpoint[i].wMaxPacketSize;
     libusb_free_config_descriptor(config);
+    // An endpoint left halted by an earlier open would refuse every transfer: clear it.
+    for (const UsbEndpoint& ep : m_endpoints)
+        if (ep.type == UsbTransferType::Bulk && EndpointHalted(handle, ep.address))
+            libusb_clear_halt(handle, ep.address);
 
     m_handle = handle;
     m_vendorId = desc.idVendor;
@@ -184,6 +239,7 @@ void LibusbPlatform::Close() {
     m_handle = nullptr;
     m_endpoints.clear();
     m_stalled = {};
+    m_maxPacket = {};
 }
 
 bool LibusbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data, std::uint32_t& length,
@@ -196,11 +252,23 @@ bool LibusbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data, std
     // libusb takes 0 as "wait forever"; the transport always means a bounded wait.
     const unsigned int timeout = timeoutMs == 0 ? 1u : timeoutMs;
     int transferred = 0;
-    const int result = libusb_bulk_transfer(
-        m_handle, endpoint, data, static_cast<int>(std::min<std::uint32_t>(length, INT_MAX)),
-        &transferred, timeout);
+    std::uint8_t* buffer = data;
+    std::uint32_t request = std::min<std::uint32_t>(length, INT_MAX / 2);
+    const std::uint32_t packet = m_maxPacket[EndpointSlot(endpoint)];
+    if ((endpoint & LIBUSB_ENDPOINT_IN) != 0 && packet != 0 && request % packet != 0) {
+        // A device may send up to a whole packet; a shorter buffer would overflow.
+        request = (request / packet + 1) * packet;
+        m_inBuffer.resize(request);
+        buffer = m_inBuffer.data();
+    }
+    const int result = libusb_bulk_transfer(m_handle, endpoint, buffer, static_cast<int>(request),
+                                            &transferred, timeout);
     const MappedResult mapped = MapLibusbResult(result);
-    length = static_cast<std::uint32_t>(std::max(transferred, 0));
+    const auto moved =
+        std::min<std::uint32_t>(static_cast<std::uint32_t>(std::max(transferred, 0)), length);
+    if (buffer != data)
+        std::copy_n(buffer, moved, data);
+    length = moved;
     status = mapped.status;
     m_stalled[EndpointSlot(endpoint)] = mapped.stalled;
     return mapped.ok;

@@ -26,6 +26,7 @@ public:
     LibusbPlatform(const LibusbPlatform&) = delete;
     LibusbPlatform& operator=(const LibusbPlatform&) = delete;
 
+    void SetLog(CProgLog* log) override { m_pLog = log; }
     int CountDevices() override;
     bool Open() override;
     bool IsOpen() const override { return m_handle != nullptr; }
@@ -41,11 +42,19 @@ public:
                          std::uint32_t& transferred) override;
 
 private:
+    void LogFailure(const char* what, int error) const;
+
+    CProgLog* m_pLog = nullptr;
+    int m_initError = 0;
     libusb_context* m_context = nullptr;
     libusb_device_handle* m_handle = nullptr;
     std::uint16_t m_vendorId = 0;
     std::uint16_t m_productId = 0;
     std::vector<UsbEndpoint> m_endpoints;
+    // wMaxPacketSize of each endpoint (by slot): an IN transfer is made a whole number of
+    // packets long, so that a device sending more than asked cannot overflow it.
+    std::array<std::uint16_t, 32> m_maxPacket{};
+    std::vector<std::uint8_t> m_inBuffer;
     // Endpoints (by number and direction) whose last transfer ended in a stall; AbortPipe
     // clears the halt of those only.
     std::array<bool, 32> m_stalled{};

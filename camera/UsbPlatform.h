@@ -14,6 +14,8 @@
 
 namespace qir {
 
+class CProgLog;
+
 enum class UsbTransferType : std::uint8_t { Control = 0, Isochronous = 1, Bulk = 2, Interrupt = 3 };
 
 struct UsbEndpoint {
@@ -40,6 +42,9 @@ inline constexpr std::uint32_t USB_CONTROL_TIMEOUT_MS = 10000;
 class UsbPlatform {
 public:
     virtual ~UsbPlatform() = default;
+
+    // Where the platform writes why an open or a set-up failed (optional; may be null).
+    virtual void SetLog(CProgLog* log) { (void)log; }
 
     // 1. Number of devices of the device set present now. Returns promptly (enumeration only).
     virtual int CountDevices() = 0;

@@ -4,11 +4,15 @@
 #include "sim/SimCameraJson.h"
 #include "sim/SimUsbPlatform.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace qir::cli {
 
 UsbChoice::~UsbChoice() {
+    std::string error;
+    if (!simSession.Save(error))
+        std::fprintf(stderr, "qir-programmer-cli: QIR_SIM_CAMERA: %s\n", error.c_str());
     if (fastClock)
         InstallTickClock(nullptr);
 }
@@ -33,12 +37,13 @@ bool ChooseUsbPlatform(UsbChoice& choice, std::string& error) {
         choice.factory = [] { return std::make_unique<LibusbPlatform>(); };
         return true;
     }
-    sim::SimCameraConfig config;
-    if (!sim::LoadSimCameraJson(simFile, config, error)) {
+    if (!choice.simSession.Open(simFile, error)) {
         error = std::string("QIR_SIM_CAMERA: ") + simFile + ": " + error;
         return false;
     }
-    choice.simCamera = std::make_shared<sim::SimCamera>(std::move(config));
+    choice.simCamera = choice.simSession.Camera();
+    // Nobody reads the camera's telegram log here; a long update would only fill memory.
+    choice.simCamera->KeepTelegramLog(false);
     std::shared_ptr<sim::SimCamera> camera = choice.simCamera;
     choice.factory = [camera] { return std::make_unique<sim::SimUsbPlatform>(camera); };
 

@@ -6,6 +6,7 @@
 #include "core/TickClock.h"
 #include "manager/ProgManager.h"
 #include "sim/SimCamera.h"
+#include "sim/SimCameraSession.h"
 
 #include <memory>
 #include <string>
@@ -24,6 +25,8 @@ struct UsbChoice {
     // The simulated camera, shared by every camera object the manager creates, so that it keeps
     // its memories and its state across packet loads.
     std::shared_ptr<sim::SimCamera> simCamera;
+    // Where the simulated camera keeps its state between runs; saved when the choice ends.
+    sim::SimCameraSession simSession;
     // Installed for the whole run while it exists.
     std::unique_ptr<FastTickClock> fastClock;
 };

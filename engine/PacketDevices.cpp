@@ -150,6 +150,16 @@ Result CProgEngine::LoadFirmwareData(int i, const std::filesystem::path& path) {
     const std::uint64_t end = std::uint64_t{slot->LoadOffset} + slot->DataSize;
     if (end > 0xFFFFFFFFu)
         return ERR_NO_MEMORY;
+    // An image that ends before its window starts has nothing to program or verify; the
+    // window arithmetic would otherwise run across the whole address space.
+    if (end <= m_pDevices[i].StartAddr) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR,
+                          "LoadFirmwareData device %d image of %u bytes ends before its start "
+                          "address 0x%x",
+                          i, static_cast<unsigned>(end), m_pDevices[i].StartAddr);
+        return ERR_PACKET_FORMAT;
+    }
     const Result prepared = PrepareImageBuffer(i, static_cast<std::uint32_t>(end));
     if (prepared != RESULT_OK)
         return prepared;

@@ -21,6 +21,8 @@ Result CProgEngine::ProgDownload(int i) {
         return ERR_NO_DEVICE;
     if (!m_pImage[i])
         return ERR_NO_MEMORY;
+    if (m_dwImageLen[i] <= m_pDevices[i].StartAddr)
+        return ERR_PACKET_FORMAT; // nothing inside the window (never loaded so)
     const auto dev = static_cast<std::uint32_t>(i);
     Result r = RESULT_OK;
     if (!(m_dwTaskFlags[i] & TASK_PROG_NO_SELECT)) {

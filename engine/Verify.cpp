@@ -71,6 +71,10 @@ Result CProgEngine::ProgVerify(int i) {
         return ERR_NO_DEVICE;
     if (!m_pImage[i])
         return ERR_NO_MEMORY;
+    if (m_dwImageLen[i] <= m_pDevices[i].StartAddr ||
+        ((m_pDevices[i].Flags & UPDATE_FLAG_VERIFY_SHORT) &&
+         m_pDevices[i].EndAddr < std::uint64_t{m_pDevices[i].StartAddr} + VERIFY_SHORT_BYTES))
+        return ERR_PACKET_FORMAT; // an empty window
     const auto dev = static_cast<std::uint32_t>(i);
     Result result = SelectDevice(i);
     if (result != RESULT_OK)

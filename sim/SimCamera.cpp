@@ -17,7 +17,7 @@ bool SimCamera::Timer::Due(std::uint32_t now) const {
 SimCamera::SimCamera(SimCameraConfig config)
     : m_config(std::move(config)), m_mode(m_config.startMode) {
     for (const SimDeviceConfig& d : m_config.devices)
-        m_devices.push_back({d, std::vector<std::uint8_t>(d.size, 0xFF), std::nullopt});
+        m_devices.push_back({d, SimMemory(d.size), std::nullopt});
 }
 
 void SimCamera::Advance() const {
@@ -103,13 +103,23 @@ UsbModelStatus SimCamera::BulkIn(std::uint8_t endpoint, std::span<std::uint8_t> 
     return UsbModelStatus::Ok;
 }
 
-void SimCamera::DiscardIn(std::uint8_t endpoint) {
+std::optional<std::uint32_t> SimCamera::InReadyAt(std::uint8_t endpoint) const {
     std::lock_guard lock(m_mutex);
     Advance();
-    if (endpoint != BULK_IN_ENDPOINT)
-        return;
-    ++m_discardCount;
-    m_responses.clear();
+    if (m_mode == SimMode::OffBus || m_mode == SimMode::Fx3RomBootloader ||
+        endpoint != BULK_IN_ENDPOINT || m_responses.empty())
+        return std::nullopt;
+    return m_responses.front().start + m_responses.front().delay;
+}
+
+void SimCamera::ClearHalt(std::uint8_t endpoint) {
+    std::lock_guard lock(m_mutex);
+    Advance();
+    ++m_clearHaltCount;
+    // Whether the firmware flushes answers queued on the IN endpoint when its halt is cleared
+    // is a property of the firmware; by default it keeps them.
+    if (endpoint == BULK_IN_ENDPOINT && m_config.flushInOnClearHalt)
+        m_responses.clear();
 }
 
 void SimCamera::InjectFault(const SimFault& fault) {
@@ -220,6 +230,8 @@ void SimCamera::HandleTelegram(std::span<const std::uint8_t> data) {
         bytes.back() ^= 0x5A;
     if (auto f = TakeFault(SimFaultKind::ReplaceResponse, code, true))
         bytes = f->bytes;
+    if (auto f = TakeFault(SimFaultKind::LateResponse, code, true))
+        response->delay = f->delayMs;
     m_responses.push_back(std::move(*response));
 }
 
@@ -260,7 +272,7 @@ std::vector<SimControlRecord> SimCamera::ControlRequests() const {
 std::vector<std::uint8_t> SimCamera::Memory(std::uint16_t devCode) const {
     std::lock_guard lock(m_mutex);
     const DeviceState* d = FindDevice(devCode);
-    return d ? d->memory : std::vector<std::uint8_t>{};
+    return d ? d->memory.Copy() : std::vector<std::uint8_t>{};
 }
 
 bool SimCamera::SetMemory(std::uint16_t devCode, std::uint32_t address,
@@ -270,9 +282,9 @@ bool SimCamera::SetMemory(std::uint16_t devCode, std::uint32_t address,
     if (!d || address < d->config.baseAddress)
         return false;
     const std::uint64_t offset = address - d->config.baseAddress;
-    if (offset + bytes.size() > d->memory.size())
+    if (offset + bytes.size() > d->memory.Size())
         return false;
-    std::copy(bytes.begin(), bytes.end(), d->memory.begin() + static_cast<std::ptrdiff_t>(offset));
+    d->memory.Write(static_cast<std::size_t>(offset), bytes, false);
     return true;
 }
 
@@ -317,9 +329,17 @@ std::uint32_t SimCamera::EraseCount() const {
     return m_eraseCount;
 }
 
-std::uint32_t SimCamera::DiscardCount() const {
+std::uint32_t SimCamera::ClearHaltCount() const {
     std::lock_guard lock(m_mutex);
-    return m_discardCount;
+    return m_clearHaltCount;
+}
+
+std::size_t SimCamera::AllocatedMemoryPages() const {
+    std::lock_guard lock(m_mutex);
+    std::size_t pages = 0;
+    for (const auto& d : m_devices)
+        pages += d.memory.AllocatedPages();
+    return pages;
 }
 
 std::optional<std::uint32_t> SimCamera::Fx3EntryAddress() const {

@@ -9,14 +9,17 @@
 
 #include "sim/SimCameraConfig.h"
 #include "sim/SimFault.h"
+#include "sim/SimMemory.h"
 #include "sim/UsbDeviceModel.h"
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace qir::sim {
@@ -48,7 +51,8 @@ public:
     UsbModelStatus BulkOut(std::uint8_t endpoint, std::span<const std::uint8_t> data) override;
     UsbModelStatus BulkIn(std::uint8_t endpoint, std::span<std::uint8_t> buffer,
                           std::size_t& received) override;
-    void DiscardIn(std::uint8_t endpoint) override;
+    std::optional<std::uint32_t> InReadyAt(std::uint8_t endpoint) const override;
+    void ClearHalt(std::uint8_t endpoint) override;
     UsbModelStatus Control(std::uint8_t setupType, std::uint8_t bRequest, std::uint16_t wValue,
                            std::uint16_t wIndex, std::span<std::uint8_t> data,
                            std::size_t& transferred) override;
@@ -86,14 +90,23 @@ public:
     std::uint16_t ValidationStatus() const;
     std::uint32_t RebootCount() const; // executed 0x1704 and 0x1804 commands
     std::uint32_t EraseCount() const;
-    std::uint32_t DiscardCount() const; // DiscardIn calls (host aborts of the IN pipe)
+    std::uint32_t ClearHaltCount() const; // clear-halt requests the device received
     std::vector<std::uint8_t> Fx3Ram(std::uint32_t address, std::size_t length) const;
     std::optional<std::uint32_t> Fx3EntryAddress() const; // address of the last jump
+    // Memory pages allocated over all devices (untouched memory costs nothing).
+    std::size_t AllocatedMemoryPages() const;
+
+    // The state a power cycle keeps: memories, installed versions, stored checksums, the
+    // validation status and the firmware the camera runs (a camera off the bus is saved in the
+    // mode it comes back in). Saved atomically; loading refuses a file that does not fit the
+    // description. False with a message in `error`.
+    bool SaveState(const std::filesystem::path& path, std::string& error) const;
+    bool LoadState(const std::filesystem::path& path, std::string& error);
 
 private:
     struct DeviceState {
         SimDeviceConfig config;
-        std::vector<std::uint8_t> memory;
+        SimMemory memory;
         std::optional<std::uint32_t> storedChecksum;
     };
     struct Response {
@@ -138,6 +151,9 @@ private:
     Response BlockRead(std::uint16_t code, std::span<const std::uint8_t> t, SimMemoryKind kind);
     Response Erase(std::uint16_t code, SimMemoryKind kind);
     Response VerifyChecksum(std::uint16_t code, std::span<const std::uint8_t> t);
+    // The selected device for a memory command, or the error answer that refuses it.
+    DeviceState* MemoryDevice(std::uint16_t code, Response& refusal);
+    bool KnownInMode(std::uint16_t code) const;
     UsbModelStatus Fx3Control(std::uint8_t setupType, std::span<std::uint8_t> data,
                               std::uint32_t address, std::size_t& transferred);
 
@@ -161,11 +177,12 @@ private:
     std::vector<SimControlRecord> m_controls;
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_ram; // 4 KiB pages
     std::optional<std::uint32_t> m_entryAddress;
+    std::size_t m_ramBytesWritten = 0; // since the ROM boot loader started
     std::optional<ChecksumResult> m_lastChecksum;
     std::uint16_t m_validationStatus = 0;
     std::uint32_t m_rebootCount = 0;
     std::uint32_t m_eraseCount = 0;
-    std::uint32_t m_discardCount = 0;
+    std::uint32_t m_clearHaltCount = 0;
 };
 
 } // namespace qir::sim

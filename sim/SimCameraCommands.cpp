@@ -85,13 +85,39 @@ void SimCamera::ScheduleReboot(SimMode returnMode, std::uint32_t offBusMs, Respo
     m_leave.offBusMs = offBusMs;
 }
 
-SimCamera::Response SimCamera::Erase(std::uint16_t code, SimMemoryKind kind) {
+SimCamera::DeviceState* SimCamera::MemoryDevice(std::uint16_t code, Response& refusal) {
     DeviceState* d = SelectedDevice();
+    if (!d) {
+        refusal = Error(code, SIM_ERR_NO_SELECTION);
+        return nullptr;
+    }
+    const SimMemoryAccess access = d->config.access;
+    if ((access == SimMemoryAccess::Application && m_mode != SimMode::Application) ||
+        (access == SimMemoryAccess::Bootloader && m_mode != SimMode::CameraBootloader)) {
+        refusal = Error(code, SIM_ERR_WRONG_MODE);
+        return nullptr;
+    }
+    return d;
+}
+
+bool SimCamera::KnownInMode(std::uint16_t code) const {
+    if (m_mode != SimMode::CameraBootloader || m_config.bootloaderCommands.empty())
+        return true;
+    for (const auto& d : m_devices)
+        if (d.config.devCode == code)
+            return true;
+    const auto& known = m_config.bootloaderCommands;
+    return std::find(known.begin(), known.end(), code) != known.end();
+}
+
+SimCamera::Response SimCamera::Erase(std::uint16_t code, SimMemoryKind kind) {
+    Response refusal;
+    DeviceState* d = MemoryDevice(code, refusal);
     if (!d)
-        return Error(code, SIM_ERR_NO_SELECTION);
+        return refusal;
     if (d->config.memory != kind)
         return Error(code, SIM_ERR_WRONG_MEMORY);
-    std::fill(d->memory.begin(), d->memory.end(), 0xFF);
+    d->memory.Erase();
     d->storedChecksum.reset();
     ++m_eraseCount;
     Response r = Ok(code, Zeros12());
@@ -101,9 +127,10 @@ SimCamera::Response SimCamera::Erase(std::uint16_t code, SimMemoryKind kind) {
 
 SimCamera::Response SimCamera::BlockWrite(std::uint16_t code, std::span<const std::uint8_t> t,
                                           SimMemoryKind kind) {
-    DeviceState* d = SelectedDevice();
+    Response refusal;
+    DeviceState* d = MemoryDevice(code, refusal);
     if (!d)
-        return Error(code, SIM_ERR_NO_SELECTION);
+        return refusal;
     if (d->config.memory != kind)
         return Error(code, SIM_ERR_WRONG_MEMORY);
     if (t.size() < 14)
@@ -121,22 +148,20 @@ SimCamera::Response SimCamera::BlockWrite(std::uint16_t code, std::span<const st
         d->storedChecksum = GetU32(data);
         return Ok(code, payload);
     }
-    const auto offset = RangeOffset(d->config.baseAddress, d->memory.size(), start, end);
+    const auto offset = RangeOffset(d->config.baseAddress, d->memory.Size(), start, end);
     if (!offset)
         return Error(code, SIM_ERR_ADDRESS);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint8_t& cell = d->memory[*offset + i];
-        // Programming flash only clears bits; an unerased flash reads back wrong.
-        cell = kind == SimMemoryKind::Flash ? static_cast<std::uint8_t>(cell & data[i]) : data[i];
-    }
+    // Programming flash only clears bits; an unerased flash reads back wrong.
+    d->memory.Write(*offset, {data, count}, kind == SimMemoryKind::Flash);
     return Ok(code, payload);
 }
 
 SimCamera::Response SimCamera::BlockRead(std::uint16_t code, std::span<const std::uint8_t> t,
                                          SimMemoryKind kind) {
-    DeviceState* d = SelectedDevice();
+    Response refusal;
+    DeviceState* d = MemoryDevice(code, refusal);
     if (!d)
-        return Error(code, SIM_ERR_NO_SELECTION);
+        return refusal;
     if (d->config.memory != kind)
         return Error(code, SIM_ERR_WRONG_MEMORY);
     if (t.size() < 13)
@@ -145,33 +170,31 @@ SimCamera::Response SimCamera::BlockRead(std::uint16_t code, std::span<const std
     const std::uint32_t end = GetU32(t.data() + 8);
     if (end < start || end - start >= TELEGRAM_MAX_BLOCK)
         return Error(code, SIM_ERR_ADDRESS);
-    const auto offset = RangeOffset(d->config.baseAddress, d->memory.size(), start, end);
+    const auto offset = RangeOffset(d->config.baseAddress, d->memory.Size(), start, end);
     if (!offset)
         return Error(code, SIM_ERR_ADDRESS);
     const std::size_t count = end - start + 1;
     std::vector<std::uint8_t> payload(8 + count);
     PutU32(payload.data(), start);
     PutU32(payload.data() + 4, end);
-    std::copy_n(d->memory.begin() + static_cast<std::ptrdiff_t>(*offset), count,
-                payload.begin() + 8);
+    d->memory.Read(*offset, {payload.data() + 8, count});
     return Ok(code, payload);
 }
 
 SimCamera::Response SimCamera::VerifyChecksum(std::uint16_t code, std::span<const std::uint8_t> t) {
-    DeviceState* d = SelectedDevice();
+    Response refusal;
+    DeviceState* d = MemoryDevice(code, refusal);
     if (!d)
-        return Error(code, SIM_ERR_NO_SELECTION);
+        return refusal;
     if (t.size() < 17)
         return Error(code, SIM_ERR_TELEGRAM);
     const std::uint32_t start = GetU32(t.data() + 4);
     const std::uint32_t end = GetU32(t.data() + 8);
     const std::uint32_t expected = GetU32(t.data() + 12);
-    const auto offset = RangeOffset(d->config.baseAddress, d->memory.size(), start, end);
+    const auto offset = RangeOffset(d->config.baseAddress, d->memory.Size(), start, end);
     if (!offset)
         return Error(code, SIM_ERR_ADDRESS);
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i <= end - start; ++i)
-        sum += d->memory[*offset + i];
+    const std::uint32_t sum = d->memory.Sum(*offset, std::size_t{end - start} + 1);
     m_lastChecksum = ChecksumResult{start, end, sum};
     if (sum != expected)
         return Error(code, SIM_ERR_CHECKSUM);
@@ -205,6 +228,8 @@ SimCamera::Response SimCamera::VersionPage(std::uint16_t code, unsigned page) co
 std::optional<SimCamera::Response> SimCamera::Execute(std::uint16_t code,
                                                       std::span<const std::uint8_t> t) {
     const std::uint16_t length = static_cast<std::uint16_t>(t.size());
+    if (!KnownInMode(code))
+        return Error(code, m_config.notSupportedCode);
     switch (code) {
     case CMD_GET_CAMERA_TYPE: {
         std::array<std::uint8_t, 18> p{};
@@ -268,8 +293,9 @@ std::optional<SimCamera::Response> SimCamera::Execute(std::uint16_t code,
     case CMD_VERIFY_CHECKSUM:
         return VerifyChecksum(code, t);
     case CMD_GET_CHECKSUM: {
-        if (!SelectedDevice())
-            return Error(code, SIM_ERR_NO_SELECTION);
+        Response refusal;
+        if (!MemoryDevice(code, refusal))
+            return refusal;
         std::array<std::uint8_t, 12> p{};
         if (m_lastChecksum) {
             PutU32(p.data(), m_lastChecksum->start);

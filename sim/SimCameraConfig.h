@@ -20,6 +20,8 @@ inline constexpr std::uint32_t SIM_ERR_GUARD = 0x80341004u;     // guard value o
 inline constexpr std::uint32_t SIM_ERR_CHECKSUM = 0x80341005u;  // checksum verify mismatch
 inline constexpr std::uint32_t SIM_ERR_TELEGRAM = 0x80341006u;  // bad length or checksum
 inline constexpr std::uint32_t SIM_ERR_PARAMETER = 0x80341007u; // unknown selector and the like
+inline constexpr std::uint32_t SIM_ERR_WRONG_MODE =
+    0x80341008u; // memory command in a mode (application or boot loader) the device refuses it in
 // Not-supported answer: 0x80001020 with layer bits 0x34 (matches under both masks).
 inline constexpr std::uint32_t SIM_NOT_SUPPORTED = 0x80341020u;
 // Refusal of an alternative selection (ExpectNotSupported then sends its follow-up probe).
@@ -29,6 +31,9 @@ inline constexpr std::uint32_t SIM_REFUSED_SELECT = 0x80341052u;
 inline constexpr std::uint32_t SIM_FOREVER = 0xFFFFFFFFu;
 
 enum class SimMemoryKind : std::uint8_t { Flash, EEprom };
+
+// In which firmware a device's memory commands (erase, write, read, checksum) are accepted.
+enum class SimMemoryAccess : std::uint8_t { Both, Application, Bootloader };
 
 enum class SimMode : std::uint8_t {
     Application,      // camera application firmware, product id `productId`
@@ -50,6 +55,7 @@ struct SimDeviceConfig {
     std::uint32_t eraseTimeMs = 0; // ticks an erase takes before it is answered
     bool altSelect = false; // selecting it again while selected is refused (SIM_REFUSED_SELECT)
     std::string infoText;   // answered for info text selector 0x20000 + devNum
+    SimMemoryAccess access = SimMemoryAccess::Both;
 };
 
 struct SimCameraConfig {
@@ -60,11 +66,18 @@ struct SimCameraConfig {
     std::uint16_t camSubType = 0;
     std::uint32_t serialNumber = 0;
     SimMode startMode = SimMode::Application;
-    std::uint32_t rebootTimeMs = 2000;   // off the bus after 0x1704 / 0x1804
-    std::uint32_t fx3ResetTimeMs = 1000; // off the bus after select 0x8103 + 0x0004
-    std::uint32_t fx3BootTimeMs = 2000;  // off the bus after the jump into the RAM image
-    std::uint32_t responseDelayMs = 0;   // every response becomes ready this late
-    std::uint16_t fx3DevCode = 0x8103;   // the DevCode that 0x0004 restarts into the ROM loader
+    std::uint32_t rebootTimeMs = 2000;     // off the bus after 0x1704 / 0x1804
+    std::uint32_t fx3ResetTimeMs = 1000;   // off the bus after select 0x8103 + 0x0004
+    std::uint32_t fx3BootTimeMs = 2000;    // off the bus after the jump into the RAM image
+    std::uint32_t fx3BootTimePerKiBMs = 0; // added to fx3BootTimeMs per KiB written to RAM
+    std::uint32_t fx3JumpLeaveMs = 0;      // the ROM loader stays on the bus this long after
+                                           // the jump request before it leaves
+    // Commands the camera's own boot loader knows (empty: every command); it answers others
+    // with notSupportedCode. Device selections are always known.
+    std::vector<std::uint16_t> bootloaderCommands;
+    bool flushInOnClearHalt = false;   // clearing the IN endpoint's halt drops queued answers
+    std::uint32_t responseDelayMs = 0; // every response becomes ready this late
+    std::uint16_t fx3DevCode = 0x8103; // the DevCode that 0x0004 restarts into the ROM loader
     std::uint32_t notSupportedCode = SIM_NOT_SUPPORTED;
     std::map<std::uint32_t, std::string> infoTexts; // selector -> text (1: camera name)
     std::vector<SimDeviceConfig> devices;

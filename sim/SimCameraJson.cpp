@@ -2,15 +2,39 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 
 namespace qir::sim {
 namespace {
 
 using nlohmann::json;
+
+struct DescriptionError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Fail(const std::string& what) {
+    throw DescriptionError(what);
+}
+
+// Refuses keys the format does not know.
+void OnlyKeys(const json& obj, const std::string& where, std::initializer_list<const char*> keys) {
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        bool known = false;
+        for (const char* k : keys)
+            known = known || it.key() == k;
+        if (!known)
+            Fail(where + "unknown key \"" + it.key().substr(0, 40) + "\"");
+    }
+}
 
 std::uint64_t Number(const json& v, const std::string& what, std::uint64_t max) {
     std::uint64_t n = 0;
@@ -25,27 +49,35 @@ std::uint64_t Number(const json& v, const std::string& what, std::uint64_t max) 
             used = 0;
         }
         if (used == 0 || used != s.size() || s[0] == '-')
-            throw std::runtime_error(what + ": not a number: " + s);
+            Fail(what + ": not a number: " + s.substr(0, 40));
     } else {
-        throw std::runtime_error(what + ": expected a non-negative number");
+        Fail(what + ": expected a non-negative number");
     }
     if (n > max)
-        throw std::runtime_error(what + ": value too large");
+        Fail(what + ": value too large (at most " + std::to_string(max) + ")");
     return n;
 }
 
-template <class T> void Read(const json& obj, const char* key, T& out) {
+template <class T> void Read(const json& obj, const std::string& where, const char* key, T& out) {
     if (!obj.contains(key))
         return;
-    out = static_cast<T>(Number(obj.at(key), key, std::numeric_limits<T>::max()));
+    out = static_cast<T>(Number(obj.at(key), where + key, std::numeric_limits<T>::max()));
 }
 
-void ReadText(const json& obj, const char* key, std::string& out) {
+void ReadText(const json& obj, const std::string& where, const char* key, std::string& out) {
     if (!obj.contains(key))
         return;
     if (!obj.at(key).is_string())
-        throw std::runtime_error(std::string(key) + ": expected text");
+        Fail(where + key + ": expected text");
     out = obj.at(key).get<std::string>();
+}
+
+void ReadBool(const json& obj, const std::string& where, const char* key, bool& out) {
+    if (!obj.contains(key))
+        return;
+    if (!obj.at(key).is_boolean())
+        Fail(where + key + ": expected true or false");
+    out = obj.at(key).get<bool>();
 }
 
 SimMode ParseMode(const std::string& s) {
@@ -55,107 +87,289 @@ SimMode ParseMode(const std::string& s) {
         return SimMode::CameraBootloader;
     if (s == "fx3-bootloader")
         return SimMode::Fx3RomBootloader;
-    throw std::runtime_error("startMode: expected application, bootloader or fx3-bootloader");
+    Fail("startMode: expected application, bootloader or fx3-bootloader");
 }
 
-SimDeviceConfig ParseDevice(const json& d) {
+SimDeviceConfig ParseDevice(const json& d, std::size_t index) {
+    const std::string where = "devices[" + std::to_string(index) + "].";
     if (!d.is_object())
-        throw std::runtime_error("devices: expected objects");
+        Fail(where.substr(0, where.size() - 1) + ": expected an object");
+    OnlyKeys(d, where,
+             {"name", "devCode", "devNum", "minor", "major", "variant", "memory", "baseAddress",
+              "size", "eraseTimeMs", "altSelect", "infoText", "memoryAccess"});
     SimDeviceConfig dev;
-    ReadText(d, "name", dev.name);
+    ReadText(d, where, "name", dev.name);
     if (!d.contains("devCode"))
-        throw std::runtime_error("device " + dev.name + ": no devCode");
-    Read(d, "devCode", dev.devCode);
-    Read(d, "devNum", dev.devNum);
-    Read(d, "minor", dev.minor);
-    Read(d, "major", dev.major);
-    Read(d, "variant", dev.variant);
+        Fail(where + "devCode: missing");
+    Read(d, where, "devCode", dev.devCode);
+    Read(d, where, "devNum", dev.devNum);
+    Read(d, where, "minor", dev.minor);
+    Read(d, where, "major", dev.major);
+    Read(d, where, "variant", dev.variant);
     std::string memory = "flash";
-    ReadText(d, "memory", memory);
+    ReadText(d, where, "memory", memory);
     if (memory == "flash")
         dev.memory = SimMemoryKind::Flash;
     else if (memory == "eeprom")
         dev.memory = SimMemoryKind::EEprom;
     else
-        throw std::runtime_error("device " + dev.name + ": memory must be flash or eeprom");
-    Read(d, "baseAddress", dev.baseAddress);
-    Read(d, "size", dev.size);
-    if (dev.size > (64u << 20))
-        throw std::runtime_error("device " + dev.name + ": size > 64 MiB");
-    Read(d, "eraseTimeMs", dev.eraseTimeMs);
-    if (d.contains("altSelect")) {
-        if (!d.at("altSelect").is_boolean())
-            throw std::runtime_error("altSelect: expected bool");
-        dev.altSelect = d.at("altSelect").get<bool>();
-    }
-    ReadText(d, "infoText", dev.infoText);
+        Fail(where + "memory: expected flash or eeprom");
+    Read(d, where, "baseAddress", dev.baseAddress);
+    if (d.contains("size"))
+        dev.size =
+            static_cast<std::uint32_t>(Number(d.at("size"), where + "size", SIM_MAX_DEVICE_MEMORY));
+    Read(d, where, "eraseTimeMs", dev.eraseTimeMs);
+    ReadBool(d, where, "altSelect", dev.altSelect);
+    ReadText(d, where, "infoText", dev.infoText);
+    std::string access = "both";
+    ReadText(d, where, "memoryAccess", access);
+    if (access == "both")
+        dev.access = SimMemoryAccess::Both;
+    else if (access == "application")
+        dev.access = SimMemoryAccess::Application;
+    else if (access == "bootloader")
+        dev.access = SimMemoryAccess::Bootloader;
+    else
+        Fail(where + "memoryAccess: expected both, application or bootloader");
     return dev;
 }
 
-SimCameraConfig ParseConfig(const json& j) {
+SimFaultKind ParseFaultKind(const std::string& s, const std::string& where) {
+    static const std::pair<const char*, SimFaultKind> kinds[] = {
+        {"DropOffBus", SimFaultKind::DropOffBus},
+        {"NoResponse", SimFaultKind::NoResponse},
+        {"ErrorCode", SimFaultKind::ErrorCode},
+        {"NotSupported", SimFaultKind::NotSupported},
+        {"CorruptResponse", SimFaultKind::CorruptResponse},
+        {"CorruptChecksum", SimFaultKind::CorruptChecksum},
+        {"WrongCommand", SimFaultKind::WrongCommand},
+        {"ReplaceResponse", SimFaultKind::ReplaceResponse},
+        {"LateResponse", SimFaultKind::LateResponse},
+        {"StayInApplication", SimFaultKind::StayInApplication},
+        {"NeverComeBack", SimFaultKind::NeverComeBack},
+        {"ProbeFails", SimFaultKind::ProbeFails},
+        {"ReadBackMismatch", SimFaultKind::ReadBackMismatch},
+        {"NeverEnumerate", SimFaultKind::NeverEnumerate},
+        {"Fx3WriteStall", SimFaultKind::Fx3WriteStall},
+        {"Fx3WriteTimeout", SimFaultKind::Fx3WriteTimeout},
+    };
+    for (const auto& [name, kind] : kinds)
+        if (s == name)
+            return kind;
+    Fail(where + "kind: unknown fault kind \"" + s.substr(0, 40) + "\"");
+}
+
+SimFault ParseFault(const json& f, std::size_t index) {
+    const std::string where = "faults[" + std::to_string(index) + "].";
+    if (!f.is_object())
+        Fail(where.substr(0, where.size() - 1) + ": expected an object");
+    OnlyKeys(f, where,
+             {"kind", "code", "atTelegram", "count", "errorCode", "otherCode", "offBusMs", "offset",
+              "bytes", "delayMs"});
+    SimFault fault;
+    if (!f.contains("kind") || !f.at("kind").is_string())
+        Fail(where + "kind: missing or not text");
+    fault.kind = ParseFaultKind(f.at("kind").get<std::string>(), where);
+    Read(f, where, "code", fault.code);
+    Read(f, where, "atTelegram", fault.atTelegram);
+    if (f.contains("count")) {
+        const json& c = f.at("count");
+        if (!c.is_number_integer() || c.get<std::int64_t>() < -1 ||
+            c.get<std::int64_t>() > std::numeric_limits<int>::max() || c.get<std::int64_t>() == 0)
+            Fail(where + "count: expected a positive whole number, or -1 for every time");
+        fault.count = static_cast<int>(c.get<std::int64_t>());
+    }
+    Read(f, where, "errorCode", fault.errorCode);
+    Read(f, where, "otherCode", fault.otherCode);
+    Read(f, where, "offBusMs", fault.offBusMs);
+    if (f.contains("offset"))
+        fault.offset = static_cast<std::size_t>(Number(f.at("offset"), where + "offset", 511));
+    Read(f, where, "delayMs", fault.delayMs);
+    if (f.contains("bytes")) {
+        const json& b = f.at("bytes");
+        if (!b.is_array() || b.size() > 512)
+            Fail(where + "bytes: expected an array of at most 512 bytes");
+        for (std::size_t i = 0; i < b.size(); ++i)
+            fault.bytes.push_back(static_cast<std::uint8_t>(
+                Number(b[i], where + "bytes[" + std::to_string(i) + "]", 0xFF)));
+    }
+    if (fault.kind == SimFaultKind::ReplaceResponse && fault.bytes.empty())
+        Fail(where + "bytes: ReplaceResponse needs the bytes it answers with");
+    return fault;
+}
+
+std::vector<std::uint16_t> ParseCodes(const json& v, const std::string& where) {
+    if (!v.is_array() || v.size() > 1024)
+        Fail(where + ": expected an array of command codes");
+    std::vector<std::uint16_t> codes;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        codes.push_back(static_cast<std::uint16_t>(
+            Number(v[i], where + "[" + std::to_string(i) + "]", 0xFFFF)));
+    return codes;
+}
+
+SimCameraDescription ParseDescription(const json& j, const std::filesystem::path& baseDir) {
     if (!j.is_object())
-        throw std::runtime_error("expected an object");
-    SimCameraConfig c;
-    Read(j, "vendorId", c.vendorId);
-    Read(j, "productId", c.productId);
-    Read(j, "bootloaderProductId", c.bootloaderProductId);
-    Read(j, "cameraType", c.camType);
-    Read(j, "cameraSubType", c.camSubType);
-    Read(j, "serialNumber", c.serialNumber);
+        Fail("expected an object");
+    OnlyKeys(j, "",
+             {"vendorId",
+              "productId",
+              "bootloaderProductId",
+              "cameraType",
+              "cameraSubType",
+              "serialNumber",
+              "startMode",
+              "rebootTimeMs",
+              "fx3ResetTimeMs",
+              "fx3BootTimeMs",
+              "fx3BootTimePerKiBMs",
+              "fx3JumpLeaveMs",
+              "responseDelayMs",
+              "fx3DevCode",
+              "notSupportedCode",
+              "bootloaderCommands",
+              "flushInOnClearHalt",
+              "infoTexts",
+              "devices",
+              "faults",
+              "stateFile"});
+    SimCameraDescription out;
+    SimCameraConfig& c = out.config;
+    Read(j, "", "vendorId", c.vendorId);
+    Read(j, "", "productId", c.productId);
+    Read(j, "", "bootloaderProductId", c.bootloaderProductId);
+    Read(j, "", "cameraType", c.camType);
+    Read(j, "", "cameraSubType", c.camSubType);
+    Read(j, "", "serialNumber", c.serialNumber);
     if (j.contains("startMode")) {
         if (!j.at("startMode").is_string())
-            throw std::runtime_error("startMode: expected text");
+            Fail("startMode: expected text");
         c.startMode = ParseMode(j.at("startMode").get<std::string>());
     }
-    Read(j, "rebootTimeMs", c.rebootTimeMs);
-    Read(j, "fx3ResetTimeMs", c.fx3ResetTimeMs);
-    Read(j, "fx3BootTimeMs", c.fx3BootTimeMs);
-    Read(j, "responseDelayMs", c.responseDelayMs);
-    Read(j, "fx3DevCode", c.fx3DevCode);
-    Read(j, "notSupportedCode", c.notSupportedCode);
+    Read(j, "", "rebootTimeMs", c.rebootTimeMs);
+    Read(j, "", "fx3ResetTimeMs", c.fx3ResetTimeMs);
+    Read(j, "", "fx3BootTimeMs", c.fx3BootTimeMs);
+    Read(j, "", "fx3BootTimePerKiBMs", c.fx3BootTimePerKiBMs);
+    Read(j, "", "fx3JumpLeaveMs", c.fx3JumpLeaveMs);
+    Read(j, "", "responseDelayMs", c.responseDelayMs);
+    Read(j, "", "fx3DevCode", c.fx3DevCode);
+    Read(j, "", "notSupportedCode", c.notSupportedCode);
+    if (j.contains("bootloaderCommands"))
+        c.bootloaderCommands = ParseCodes(j.at("bootloaderCommands"), "bootloaderCommands");
+    ReadBool(j, "", "flushInOnClearHalt", c.flushInOnClearHalt);
     if (j.contains("infoTexts")) {
         const json& texts = j.at("infoTexts");
         if (!texts.is_object())
-            throw std::runtime_error("infoTexts: expected an object");
+            Fail("infoTexts: expected an object");
         for (auto it = texts.begin(); it != texts.end(); ++it) {
             const auto selector =
                 static_cast<std::uint32_t>(Number(json(it.key()), "infoTexts key", 0xFFFFFFFFu));
             if (!it.value().is_string())
-                throw std::runtime_error("infoTexts: expected text");
+                Fail("infoTexts." + it.key().substr(0, 40) + ": expected text");
             c.infoTexts[selector] = it.value().get<std::string>();
         }
     }
     if (j.contains("devices")) {
-        if (!j.at("devices").is_array())
-            throw std::runtime_error("devices: expected an array");
-        for (const json& d : j.at("devices"))
-            c.devices.push_back(ParseDevice(d));
+        const json& devices = j.at("devices");
+        if (!devices.is_array())
+            Fail("devices: expected an array");
+        if (devices.size() > SIM_MAX_DEVICES)
+            Fail("devices: more than " + std::to_string(SIM_MAX_DEVICES) + " devices");
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            c.devices.push_back(ParseDevice(devices[i], i));
+            total += c.devices.back().size;
+        }
+        if (total > SIM_MAX_TOTAL_MEMORY)
+            Fail("devices: more than " + std::to_string(SIM_MAX_TOTAL_MEMORY >> 20) +
+                 " MiB of memory in all");
     }
-    return c;
+    if (j.contains("faults")) {
+        const json& faults = j.at("faults");
+        if (!faults.is_array() || faults.size() > SIM_MAX_FAULTS)
+            Fail("faults: expected an array of at most " + std::to_string(SIM_MAX_FAULTS) +
+                 " objects");
+        for (std::size_t i = 0; i < faults.size(); ++i)
+            out.faults.push_back(ParseFault(faults[i], i));
+    }
+    if (j.contains("stateFile")) {
+        std::string state;
+        ReadText(j, "", "stateFile", state);
+        if (state.empty())
+            Fail("stateFile: empty path");
+        const std::filesystem::path p(state);
+        out.stateFile = p.is_absolute() ? p : baseDir / p;
+    }
+    return out;
 }
 
 } // namespace
 
-bool ParseSimCameraJson(std::string_view text, SimCameraConfig& config, std::string& error) {
+bool ParseSimCameraDescription(std::string_view text, const std::filesystem::path& baseDir,
+                               SimCameraDescription& description, std::string& error) {
     try {
-        config = ParseConfig(json::parse(text));
+        description = ParseDescription(json::parse(text), baseDir);
         return true;
+    } catch (const json::parse_error& e) {
+        error = std::string("not valid JSON: ") + e.what();
     } catch (const std::exception& e) {
         error = e.what();
+    }
+    return false;
+}
+
+bool LoadSimCameraDescription(const std::filesystem::path& path, SimCameraDescription& description,
+                              std::string& error) {
+    // Opened without blocking: a FIFO or device node named here must not hang the tool.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open " + path.string() + ": " + std::strerror(errno);
         return false;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = path.string() + ": not a regular file";
+        return false;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > SIM_MAX_DESCRIPTION_BYTES) {
+        ::close(fd);
+        error = path.string() + ": larger than a camera description can be (1 MiB)";
+        return false;
+    }
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (done != text.size()) {
+        error = "cannot read " + path.string();
+        return false;
+    }
+    return ParseSimCameraDescription(text, path.parent_path(), description, error);
+}
+
+bool ParseSimCameraJson(std::string_view text, SimCameraConfig& config, std::string& error) {
+    SimCameraDescription d;
+    if (!ParseSimCameraDescription(text, {}, d, error))
+        return false;
+    config = std::move(d.config);
+    return true;
 }
 
 bool LoadSimCameraJson(const std::filesystem::path& path, SimCameraConfig& config,
                        std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path.string();
+    SimCameraDescription d;
+    if (!LoadSimCameraDescription(path, d, error))
         return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseSimCameraJson(text.str(), config, error);
+    config = std::move(d.config);
+    return true;
 }
 
 } // namespace qir::sim

@@ -21,6 +21,8 @@ enum class SimFaultKind : std::uint8_t {
     CorruptChecksum, // the response's checksum byte is wrong
     WrongCommand,    // the response carries otherCode (0: code ^ 0x0100) instead of its own
     ReplaceResponse, // the command runs, but `bytes` go back as they are instead of its response
+    LateResponse,    // the command runs; its answer is ready delayMs after it arrived, whatever
+                     // the host's timeout (later answers queue behind it)
     // Reboot faults (0x1704, 0x1804, 0x0004).
     StayInApplication, // after a reboot into the boot loader it comes back in the application
     NeverComeBack,     // after a reboot it stays off the bus
@@ -28,6 +30,8 @@ enum class SimFaultKind : std::uint8_t {
     ProbeFails,       // the 0xA0 probe (read of 1 byte at 0) stalls
     ReadBackMismatch, // a RAM read returns its first byte inverted
     NeverEnumerate,   // after the jump it stays off the bus
+    Fx3WriteStall,    // a RAM write is refused with a stall
+    Fx3WriteTimeout,  // a RAM write is never acknowledged: the host's control transfer times out
 };
 
 struct SimFault {
@@ -40,6 +44,7 @@ struct SimFault {
     std::uint32_t offBusMs = SIM_FOREVER;
     std::size_t offset = 4;
     std::vector<std::uint8_t> bytes;
+    std::uint32_t delayMs = 0;
 };
 
 } // namespace qir::sim

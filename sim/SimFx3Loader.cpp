@@ -49,12 +49,30 @@ UsbModelStatus SimCamera::Fx3Control(std::uint8_t setupType, std::span<std::uint
     }
     if (data.empty()) {
         m_entryAddress = address;
-        const std::uint32_t boot = TakeFault(SimFaultKind::NeverEnumerate, 0, false)
-                                       ? SIM_FOREVER
-                                       : m_config.fx3BootTimeMs;
-        LeaveBus(SimMode::Application, boot);
+        // Starting a larger image takes longer.
+        const std::uint64_t kib = (m_ramBytesWritten + 1023) / 1024;
+        const std::uint64_t boot =
+            std::uint64_t{m_config.fx3BootTimeMs} + kib * m_config.fx3BootTimePerKiBMs;
+        const std::uint32_t offBus =
+            TakeFault(SimFaultKind::NeverEnumerate, 0, false)
+                ? SIM_FOREVER
+                : static_cast<std::uint32_t>(std::min<std::uint64_t>(boot, SIM_FOREVER - 1));
+        m_ramBytesWritten = 0;
+        // The loader acknowledges the jump and may stay on the bus a while before it leaves.
+        if (m_config.fx3JumpLeaveMs == 0) {
+            LeaveBus(SimMode::Application, offBus);
+        } else {
+            m_leave.timer = Timer{true, GetTickCount32(), m_config.fx3JumpLeaveMs};
+            m_leave.returnMode = SimMode::Application;
+            m_leave.offBusMs = offBus;
+        }
         return UsbModelStatus::Ok;
     }
+    if (TakeFault(SimFaultKind::Fx3WriteStall, 0, false))
+        return UsbModelStatus::Stall;
+    if (TakeFault(SimFaultKind::Fx3WriteTimeout, 0, false))
+        return UsbModelStatus::Timeout;
+    m_ramBytesWritten += data.size();
     for (std::size_t i = 0; i < data.size(); ++i) {
         const std::uint32_t a = address + static_cast<std::uint32_t>(i);
         auto& page = m_ram[a / RAM_PAGE];

@@ -5,6 +5,14 @@
 #include "core/TickClock.h"
 
 namespace qir::sim {
+namespace {
+
+// Slot of an endpoint address in the stall table: number 0..15, IN in the upper half.
+std::size_t EndpointSlot(std::uint8_t endpoint) {
+    return (endpoint & 0x0F) + ((endpoint & 0x80) ? 16u : 0u);
+}
+
+} // namespace
 
 bool InCameraDeviceSet(std::uint16_t vendorId, std::uint16_t productId) {
     return vendorId == CameraVendorId() ||
@@ -71,6 +79,7 @@ std::vector<UsbEndpoint> SimUsbPlatform::Endpoints() const {
 
 void SimUsbPlatform::Close() {
     m_open.reset();
+    m_stalled = {};
     m_endpoints.clear();
 }
 
@@ -100,6 +109,8 @@ bool SimUsbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data, std
     auto result = [&](UsbModelStatus s) {
         if (s == UsbModelStatus::Gone)
             return gone();
+        if (s == UsbModelStatus::Stall)
+            m_stalled[EndpointSlot(endpoint)] = true;
         status = s == UsbModelStatus::Stall
                      ? UsbPipeStatus{SIM_OS_STALL, SIM_USB_STATUS_STALL}
                      : UsbPipeStatus{SIM_OS_TIMEOUT, SIM_USB_STATUS_CANCELED};
@@ -122,16 +133,24 @@ bool SimUsbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data, std
         UsbDeviceModel* dev = Current();
         if (!dev)
             return gone();
-        std::size_t received = 0;
-        const UsbModelStatus s = dev->BulkIn(endpoint, {data, maxLength}, received);
-        if (s == UsbModelStatus::Ok) {
-            length = static_cast<std::uint32_t>(received);
-            return true;
+        // A poll may wake long after the deadline (the fast clock runs far ahead of the
+        // scheduler): an answer counts when it was ready before the transfer timed out, not
+        // when the poll happened to look.
+        const auto readyAt = dev->InReadyAt(endpoint);
+        const auto readySinceStart = static_cast<std::int32_t>(readyAt.value_or(start) - start);
+        if (!readyAt || readySinceStart <= 0 ||
+            static_cast<std::uint32_t>(readySinceStart) <= timeoutMs) {
+            std::size_t received = 0;
+            const UsbModelStatus s = dev->BulkIn(endpoint, {data, maxLength}, received);
+            if (s == UsbModelStatus::Ok) {
+                length = static_cast<std::uint32_t>(received);
+                return true;
+            }
+            if (s != UsbModelStatus::Pending)
+                return result(s);
         }
-        if (s != UsbModelStatus::Pending)
-            return result(s);
-        // Timed out: the transfer is cancelled; a response the device makes later stays
-        // queued until the pipe is aborted.
+        // Timed out: the transfer is cancelled on the host; the device never hears of it and
+        // a response it makes later waits for the next IN transfer.
         if (TicksSince(start) >= timeoutMs)
             return result(UsbModelStatus::Pending);
         SleepTicks(m_pollMs);
@@ -143,10 +162,15 @@ void SimUsbPlatform::AbortPipe(std::uint8_t endpoint) {
         std::lock_guard lock(m_mutex);
         ++m_abortCount;
     }
-    if ((endpoint & 0x80) == 0)
-        return; // OUT transfers complete at once here
+    // Nothing is pending once a transfer has returned, so the abort has nothing to cancel and
+    // the device hears nothing of it. The one lasting pipe state is a halted endpoint, which is
+    // cleared with a request the device does see.
+    bool& stalled = m_stalled[EndpointSlot(endpoint)];
+    if (!stalled)
+        return;
+    stalled = false;
     if (UsbDeviceModel* dev = Current())
-        dev->DiscardIn(endpoint);
+        dev->ClearHalt(endpoint);
 }
 
 bool SimUsbPlatform::ControlTransfer(UsbDirection direction, std::uint8_t bRequest,
@@ -160,6 +184,11 @@ bool SimUsbPlatform::ControlTransfer(UsbDirection direction, std::uint8_t bReque
     std::size_t moved = 0;
     const UsbModelStatus s =
         dev->Control(setupType, bRequest, wValue, wIndex, {data, length}, moved);
+    if (s == UsbModelStatus::Timeout) {
+        // The device never completes the request: the host waits out its timeout.
+        SleepTicks(USB_CONTROL_TIMEOUT_MS);
+        return false;
+    }
     if (s != UsbModelStatus::Ok)
         return false;
     transferred = static_cast<std::uint32_t>(moved);

@@ -7,6 +7,7 @@
 #include "camera/UsbPlatform.h"
 #include "sim/UsbDeviceModel.h"
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -65,6 +66,7 @@ private:
     std::uint32_t m_pollMs = 1;
     std::uint32_t m_bulkCount = 0;
     std::uint32_t m_abortCount = 0;
+    std::array<bool, 32> m_stalled{}; // endpoints whose last transfer stalled
 };
 
 // Whether a device with these ids belongs to the camera's device set.

@@ -21,6 +21,7 @@ enum class UsbModelStatus : std::uint8_t {
     Pending, // IN only: no response ready yet; ask again later
     Stall,   // the device refused the request
     Gone,    // the device is not on the bus
+    Timeout, // control only: the device never completes the request; the host gives up
 };
 
 struct UsbEnumeration {
@@ -42,8 +43,17 @@ public:
     virtual UsbModelStatus BulkOut(std::uint8_t endpoint, std::span<const std::uint8_t> data) = 0;
     virtual UsbModelStatus BulkIn(std::uint8_t endpoint, std::span<std::uint8_t> buffer,
                                   std::size_t& received) = 0;
-    // Drops a response that is ready or being produced on the IN endpoint (the host aborted).
-    virtual void DiscardIn(std::uint8_t endpoint) = 0;
+    // The tick at which the next answer on the IN endpoint is (or was) ready, if one is queued.
+    // A simulated bus that polls in coarse steps uses it to tell whether the answer arrived
+    // before its transfer timed out; models without timing leave it unknown.
+    virtual std::optional<std::uint32_t> InReadyAt(std::uint8_t endpoint) const {
+        (void)endpoint;
+        return std::nullopt;
+    }
+    // The host cleared the endpoint's halt (CLEAR_FEATURE ENDPOINT_HALT): the one request a
+    // host sends the device about an endpoint. A host-side cancel of a transfer is not seen by
+    // the device at all, so a late answer stays queued across it.
+    virtual void ClearHalt(std::uint8_t endpoint) = 0;
     // Vendor control transfer; `setupType` is bmRequestType (bit 7: device-to-host).
     virtual UsbModelStatus Control(std::uint8_t setupType, std::uint8_t bRequest,
                                    std::uint16_t wValue, std::uint16_t wIndex,

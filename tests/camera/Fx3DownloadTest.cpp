@@ -161,6 +161,38 @@ INSTANTIATE_TEST_SUITE_P(Mismatches, Fx3ReadBack,
                                            MismatchCase{2, RESULT_OK, 6},
                                            MismatchCase{3, ERR_FX3_DOWNLOAD, 3}));
 
+// A RAM write the loader stalls, or never acknowledges (the host waits out its 10 s control
+// timeout), costs that piece an attempt; a loader that keeps refusing fails the download.
+struct WriteFaultCase {
+    const char* name;
+    SimFaultKind kind;
+    int count;
+    Result result;
+};
+
+class Fx3WriteFault : public Fx3Download, public ::testing::WithParamInterface<WriteFaultCase> {};
+
+TEST_P(Fx3WriteFault, CostsAnAttempt) {
+    sim::SimFault f = Fault(GetParam().kind);
+    f.count = GetParam().count;
+    s.camera->InjectFault(f);
+    const std::uint32_t t0 = GetTickCount32();
+    EXPECT_EQ(s.cam->DownloadFwToRam(Write(Image(kSections, kEntry))), GetParam().result);
+    EXPECT_EQ(s.camera->Fx3EntryAddress().has_value(), GetParam().result == RESULT_OK);
+    if (GetParam().kind == SimFaultKind::Fx3WriteTimeout) {
+        EXPECT_GE(TicksSince(t0), std::min(GetParam().count < 0 ? 3u : 1u, 3u) * 10000u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Fx3WriteFault,
+    ::testing::Values(
+        WriteFaultCase{"stallOnce", SimFaultKind::Fx3WriteStall, 1, RESULT_OK},
+        WriteFaultCase{"stallAlways", SimFaultKind::Fx3WriteStall, -1, ERR_FX3_DOWNLOAD},
+        WriteFaultCase{"timeoutOnce", SimFaultKind::Fx3WriteTimeout, 1, RESULT_OK},
+        WriteFaultCase{"timeoutAlways", SimFaultKind::Fx3WriteTimeout, -1, ERR_FX3_DOWNLOAD}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(Fx3Download, CameraApplicationDoesNotAnswerTheProbe) {
     CameraOnSim app;
     EXPECT_EQ(app.cam->DownloadFwToRam(Write(Image(kSections, kEntry))), ERR_DEVICE_UNEXPECTED);
@@ -194,6 +226,37 @@ TEST(Fx3Route, CameraThatNeverEnumeratesAgain) {
     ASSERT_EQ(s.cam->DownloadFwToRam(image), RESULT_OK);
     EXPECT_EQ(s.cam->WaitForEnumeration(), ERR_DEVICE_UNEXPECTED);
     EXPECT_TRUE(s.Logged("ERROR Error: No QIR USB3 device found"));
+}
+
+// After the jump the ROM loader may stay on the bus a while. Within the download's 1 s settle
+// time nobody sees it; a loader that lingers longer is what the enumeration wait opens, and it
+// has no bulk pipes.
+TEST(Fx3Route, RomLoaderThatLingersAfterTheJump) {
+    for (const std::uint32_t linger : {500u, 3000u}) {
+        auto config = sim::DefaultSimCameraConfig();
+        config.fx3JumpLeaveMs = linger;
+        CameraOnSim s(config);
+        const auto image = s.dir / "fx3.img";
+        WriteWholeFile(image, Image(kSections, kEntry));
+        ASSERT_EQ(s.cam->HoldInBoot(), RESULT_OK);
+        ASSERT_EQ(s.cam->DownloadFwToRam(image), RESULT_OK);
+        EXPECT_EQ(s.cam->WaitForEnumeration(), linger < 1000 ? RESULT_OK : ERR_PIPES) << linger;
+    }
+}
+
+// Starting a larger image takes the camera longer: the enumeration wait follows it.
+TEST(Fx3Route, BootTimeGrowsWithTheImage) {
+    auto config = sim::DefaultSimCameraConfig();
+    config.fx3BootTimeMs = 1000;
+    config.fx3BootTimePerKiBMs = 5000; // 5 KiB written: 26 s in all, 1 s of it settling
+    CameraOnSim s(config);
+    const auto image = s.dir / "fx3.img";
+    WriteWholeFile(image, Image(kSections, kEntry));
+    ASSERT_EQ(s.cam->HoldInBoot(), RESULT_OK);
+    ASSERT_EQ(s.cam->DownloadFwToRam(image), RESULT_OK);
+    ASSERT_EQ(s.cam->WaitForEnumeration(), RESULT_OK);
+    EXPECT_TRUE(s.Logged("Wait for FX3 enumeration 40 seconds"));
+    EXPECT_FALSE(s.Logged("Wait for FX3 enumeration 30 seconds"));
 }
 
 TEST(Fx3BootImage, SectionsEntryAndChecksumAreRead) {

@@ -162,25 +162,13 @@ TEST(Transfer, ChecksumDataErrorNamesBothSums) {
     EXPECT_TRUE(s.Logged(line)) << ::testing::PrintToString(s.LogLines());
 }
 
-TEST(Transfer, InTimeoutAbortsThePipeSoALateAnswerIsDropped) {
-    auto config = sim::DefaultSimCameraConfig();
-    config.responseDelayMs = 60000;
-    CameraOnSim s(config);
-    const auto discardsBefore = s.camera->DiscardCount();
-    EXPECT_EQ(s.cam->ControlCommand(0x8203, 200), ERR_BULK_TRANSFER);
-    EXPECT_EQ(s.camera->DiscardCount(), discardsBefore + 1);
-    // The late answer to 0x8203 must not answer the next command.
-    EXPECT_EQ(s.cam->ControlCommand(CMD_RELEASE_DEVICE, 120000), RESULT_OK);
-}
-
 TEST(Transfer, VanishedDeviceIsNotAborted) {
     CameraOnSim s;
     s.camera->InjectFault(Fault(SimFaultKind::DropOffBus));
-    const auto discards = s.camera->DiscardCount();
     const auto aborts = s.bus->AbortCount();
     EXPECT_EQ(s.cam->ControlCommand(0x8203, 200), ERR_DEVICE_GONE);
     EXPECT_EQ(s.bus->AbortCount(), aborts);
-    EXPECT_EQ(s.camera->DiscardCount(), discards);
+    EXPECT_TRUE(s.cam->LateAnswerCodes().empty());
 }
 
 TEST(Transfer, OutFailureGivesBulkErrorAndPipeStatus) {

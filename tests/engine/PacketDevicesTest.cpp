@@ -269,6 +269,30 @@ TEST_F(PacketDevices, ImageBufferIsRoundedAndFilled) {
     EXPECT_THAT(Bytes(second.begin() + 10, second.end()), Each(0xFF));
 }
 
+// An image that ends before its window starts would make the block windows of programming and
+// verify wrap around the address space; it is refused when it is loaded.
+TEST_F(PacketDevices, ImageEndingBeforeItsStartAddressIsRefused) {
+    struct Case {
+        std::uint32_t startAddr;
+        std::size_t dataSize;
+        Result result;
+    };
+    for (const Case c : {Case{0, 0, ERR_PACKET_FORMAT}, Case{0x100, 0x80, ERR_PACKET_FORMAT},
+                         Case{0x100, 0x100, ERR_PACKET_FORMAT}, Case{0x100, 0x101, RESULT_OK}}) {
+        DeviceBlock block = MakeDeviceBlock({BaseDevice(0)});
+        block.Devices[0].StartAddr = c.startAddr;
+        PacketBuilder b = PacketBuilder::Format2(64);
+        b.AddDeviceBlock(block).AddData(0x8203, FillCounter(c.dataSize));
+        const auto path = Load(b);
+        EXPECT_EQ(engine.LoadFirmwareData(0, path), c.result) << c.startAddr << " " << c.dataSize;
+        if (c.result != RESULT_OK) {
+            EXPECT_EQ(engine.GetImageLen(0), 0u);
+        }
+    }
+    EXPECT_TRUE(Logged("ERROR LoadFirmwareData device 0 image of 0 bytes ends before its start "
+                       "address 0x0"));
+}
+
 TEST_F(PacketDevices, LoadOffsetOfAnOlderFormat) {
     const std::vector devices{BaseDevice(0), BaseDevice(1)};
     ASSERT_EQ(engine.SetDeviceTable(devices.data(), 2), RESULT_OK);

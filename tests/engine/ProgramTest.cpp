@@ -375,3 +375,20 @@ TEST(ProgramTest, AfterAnEraseThatKeptTheSelectionItIsNotSelectedAgainButRelease
 
 } // namespace
 } // namespace qir::test
+
+namespace qir::test {
+namespace {
+
+// Programming and verify never run a window that an empty image would wrap around the address
+// space: the load refuses such an image, and the procedures send nothing for one.
+TEST(ProgramTest, EmptyImageSendsNothing) {
+    EngineOnSim s;
+    s.SetDevices({MakeDevice("FPGA", FPGA_CODE, UPDATE_FLAG_FLASH | UPDATE_FLAG_VERIFY, 0x3FF)});
+    s.SetImage(0, {}, 256);
+    EXPECT_EQ(s.engine.ProgDownload(0), ERR_PACKET_FORMAT);
+    EXPECT_EQ(s.engine.ProgVerify(0), ERR_PACKET_FORMAT);
+    EXPECT_EQ(s.camera->TelegramCount(), 0u);
+}
+
+} // namespace
+} // namespace qir::test

@@ -268,3 +268,32 @@ TEST(ReadBackTest, AnEepromIsReadWithItsCommand) {
 
 } // namespace
 } // namespace qir::test
+
+namespace qir::test {
+namespace {
+
+// A read that timed out leaves its answer in the camera's endpoint. The next verify of the same
+// device sends the same read command again and again; had it taken each late answer for its
+// own, every block would be compared with the one before it, and the erased blocks in front of
+// the differing one would hide it.
+TEST(VerifyTest, AReadThatTimedOutOnceDoesNotHideADifferenceLater) {
+    EngineOnSim s;
+    s.SetDevices({MakeDevice("FPGA", FPGA_CODE, UPDATE_FLAG_FLASH, 0x2FF)});
+    const std::vector<std::uint8_t> erased(0x300, 0xFF);
+    s.SetImage(0, erased);
+    ASSERT_TRUE(s.camera->SetMemory(FPGA_CODE, 0x200, Pattern(0x100)));
+
+    sim::SimFault late = Fault(SimFaultKind::LateResponse, CMD_READ_FLASH);
+    late.delayMs = s.Timing().FlashReadTimeout + 500;
+    s.camera->InjectFault(late);
+    EXPECT_EQ(s.engine.ProgVerify(0), ERR_BULK_TRANSFER);
+    SleepTicks(late.delayMs); // the late answer is in the camera's endpoint now
+
+    s.reports.clear();
+    EXPECT_EQ(s.engine.ProgVerify(0), ERR_MISMATCH);
+    EXPECT_EQ(*s.Last(DEV_VERIFY_END | PROGSTATE_ERROR),
+              (Progress{DEV_VERIFY_END | PROGSTATE_ERROR, 0, ERR_MISMATCH, 0x200}));
+}
+
+} // namespace
+} // namespace qir::test

@@ -7,8 +7,14 @@
 #include "camera/Telegram.h"
 #include "core/Settings.h"
 #include "core/TickClock.h"
+#include "sim/SimCameraJson.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <atomic>
 #include <thread>
@@ -232,17 +238,24 @@ TEST_F(SimCameraTest, EraseAnswerIsPendingForTheEraseTime) {
     EXPECT_EQ(cam.EraseCount(), 1u);
 }
 
-TEST_F(SimCameraTest, DiscardDropsAPendingAnswer) {
-    ASSERT_TRUE(Exchange(cam, Select(0x8203)));
-    CTelegram t(CMD_ERASE_FLASH, 13);
-    t.Seal();
-    ASSERT_EQ(cam.BulkOut(BULK_OUT_ENDPOINT, t.View()), UsbModelStatus::Ok);
-    cam.DiscardIn(BULK_IN_ENDPOINT);
-    SleepTicks(4000);
-    std::vector<std::uint8_t> buf(512);
-    std::size_t n = 0;
-    EXPECT_EQ(cam.BulkIn(BULK_IN_ENDPOINT, buf, n), UsbModelStatus::Pending);
-    EXPECT_EQ(cam.DiscardCount(), 1u);
+// A clear-halt is the only endpoint request a device sees; whether it drops queued answers is
+// the firmware's choice, and the description says which.
+TEST_F(SimCameraTest, ClearHaltKeepsQueuedAnswersUnlessTheFirmwareFlushesThem) {
+    for (const bool flush : {false, true}) {
+        SimCameraConfig config = DefaultSimCameraConfig();
+        config.flushInOnClearHalt = flush;
+        SimCamera c(config);
+        CTelegram t(CMD_GET_CAMERA_TYPE, 5);
+        t.Seal();
+        ASSERT_EQ(c.BulkOut(BULK_OUT_ENDPOINT, t.View()), UsbModelStatus::Ok);
+        c.ClearHalt(BULK_IN_ENDPOINT);
+        std::vector<std::uint8_t> buf(512);
+        std::size_t n = 0;
+        EXPECT_EQ(c.BulkIn(BULK_IN_ENDPOINT, buf, n),
+                  flush ? UsbModelStatus::Pending : UsbModelStatus::Ok)
+            << "flush " << flush;
+        EXPECT_EQ(c.ClearHaltCount(), 1u);
+    }
 }
 
 TEST_F(SimCameraTest, FaultAtTheNthTelegramOnly) {
@@ -365,6 +378,119 @@ TEST(SimCameraThreads, ConcurrentCallsAreSafe) {
     stop = true;
     inspector.join();
     EXPECT_EQ(cam.Memory(0x8303)[199], 199);
+}
+
+} // namespace
+} // namespace qir::sim
+
+namespace qir::sim {
+namespace {
+
+// The camera's own boot loader is a firmware of its own: with a strict description it answers
+// only its commands and refuses memory work on devices that belong to the application, and the
+// reverse.
+TEST(SimCameraPersonality, MemoryCommandsOnlyInTheFirmwareTheDeviceAllows) {
+    ScopedFastClock clock{1000};
+    SimCameraConfig config = DefaultSimCameraConfig();
+    config.devices[0].access = SimMemoryAccess::Application; // FX3
+    config.devices[1].access = SimMemoryAccess::Bootloader;  // FPGA
+    config.bootloaderProductId = 0x0007;
+    config.bootloaderCommands = {CMD_ERASE_FLASH, CMD_QUERY_BOOTLOADER};
+
+    SimCamera app(config);
+    ASSERT_TRUE(Exchange(app, Select(0x8203)));
+    const auto refused = Exchange(app, CTelegram(CMD_ERASE_FLASH, 13));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(ErrorOf(*refused), SIM_ERR_WRONG_MODE);
+    EXPECT_EQ(app.EraseCount(), 0u);
+    ASSERT_TRUE(Exchange(app, Select(0x8103)));
+    EXPECT_EQ(ErrorOf(*Exchange(app, Read(CMD_READ_FLASH, 0, 15))), 0u);
+
+    config.startMode = SimMode::CameraBootloader;
+    SimCamera boot(config);
+    EXPECT_EQ(boot.Enumeration()->productId, 0x0007);
+    ASSERT_TRUE(Exchange(boot, Select(0x8203))); // selections are always known
+    EXPECT_EQ(ErrorOf(*Exchange(boot, CTelegram(CMD_ERASE_FLASH, 13), 10000)), 0u);
+    EXPECT_EQ(ErrorOf(*Exchange(boot, Read(CMD_READ_FLASH, 0, 15))), SIM_NOT_SUPPORTED);
+    ASSERT_TRUE(Exchange(boot, Select(0x8103)));
+    EXPECT_EQ(ErrorOf(*Exchange(boot, CTelegram(CMD_ERASE_FLASH, 13), 10000)), SIM_ERR_WRONG_MODE);
+    EXPECT_EQ(ErrorOf(*Exchange(boot, CTelegram(CMD_GET_CAMERA_TYPE, 5))), SIM_NOT_SUPPORTED);
+}
+
+TEST(SimCameraMemory, UntouchedMemoryStaysUnallocated) {
+    SimCameraConfig config = DefaultSimCameraConfig();
+    config.devices[1].size = 256u << 20;
+    SimCamera cam(config);
+    EXPECT_EQ(cam.AllocatedMemoryPages(), 0u);
+    ASSERT_TRUE(cam.SetMemory(0x8203, (128u << 20) + 10, std::vector<std::uint8_t>(3, 0x12)));
+    EXPECT_EQ(cam.AllocatedMemoryPages(), 1u);
+}
+
+class SimCameraState : public ::testing::Test {
+protected:
+    std::filesystem::path State() const { return dir.Path() / "camera.state"; }
+    ScopedFastClock clock{1000};
+    qir::test::TempDir dir;
+};
+
+TEST_F(SimCameraState, SurvivesIntoANewCameraOfTheSameDescription) {
+    SimCamera first;
+    const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5};
+    ASSERT_TRUE(first.SetMemory(0x8203, 0x70000, bytes));
+    ASSERT_TRUE(first.SetMemory(0x8303, 0, bytes));
+    ASSERT_TRUE(first.SetInstalledVersion(0x8203, 13, 2, 3));
+    ASSERT_TRUE(Exchange(first, Select(0x8203)));
+    ASSERT_TRUE(Exchange(first, Write(CMD_WRITE_FLASH, 0xFFFFFFFCu, {0x78, 0x56, 0x34, 0x12})));
+    CTelegram reboot(CMD_REBOOT_BOOTLOADER, 41);
+    PutU32(reboot.data() + 4, REBOOT_BOOTLOADER_MAGIC);
+    PutU32(reboot.data() + 32, 5);
+    PutU32(reboot.data() + 36, 5 ^ BootGuardConstant());
+    ASSERT_TRUE(Exchange(first, reboot)); // leaving the bus: saved as the boot loader
+    std::string error;
+    ASSERT_TRUE(first.SaveState(State(), error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(State().string() + ".tmp"));
+
+    SimCamera second;
+    ASSERT_TRUE(second.LoadState(State(), error)) << error;
+    EXPECT_EQ(second.Memory(0x8203), first.Memory(0x8203));
+    EXPECT_EQ(second.Memory(0x8303), first.Memory(0x8303));
+    EXPECT_EQ(second.StoredChecksum(0x8203), 0x12345678u);
+    EXPECT_EQ(second.Mode(), SimMode::CameraBootloader);
+    const auto versions = Exchange(second, CTelegram(CMD_GET_FIRMWARE_VERSIONS, 5));
+    ASSERT_TRUE(versions);
+    EXPECT_EQ((*versions)[6 + 20 + 16], 13); // FPGA's minor
+    EXPECT_EQ(second.AllocatedMemoryPages(), 2u);
+}
+
+TEST_F(SimCameraState, AStateThatDoesNotFitIsRefusedAndChangesNothing) {
+    SimCamera original;
+    ASSERT_TRUE(original.SetMemory(0x8203, 0, std::vector<std::uint8_t>(8, 0)));
+    std::string error;
+    ASSERT_TRUE(original.SaveState(State(), error)) << error;
+
+    SimCameraConfig other = DefaultSimCameraConfig();
+    other.devices[1].size = 0x200000;
+    SimCamera bigger(other);
+    EXPECT_FALSE(bigger.LoadState(State(), error));
+    EXPECT_NE(error.find("device 0x8203 of 1048576 bytes does not fit"), std::string::npos)
+        << error;
+    EXPECT_EQ(bigger.Memory(0x8203)[0], 0xFF);
+
+    // Cut short: every prefix of the file is refused.
+    const auto size = std::filesystem::file_size(State());
+    std::filesystem::resize_file(State(), size - 1);
+    SimCamera cut;
+    EXPECT_FALSE(cut.LoadState(State(), error));
+    EXPECT_EQ(cut.Memory(0x8203)[0], 0xFF);
+}
+
+TEST_F(SimCameraState, DescriptionThatIsAFifoIsRefusedWithoutBlocking) {
+    const auto fifo = dir.Path() / "camera.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    SimCameraDescription d;
+    std::string error;
+    EXPECT_FALSE(LoadSimCameraDescription(fifo, d, error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
 
 } // namespace

@@ -50,7 +50,7 @@ TEST_F(SimBus, OpenReportsIdsAndEndpointsCloseForgetsThem) {
     EXPECT_EQ(bus.ProductId(), 0x0006); // ids of the last open stay readable
 }
 
-TEST_F(SimBus, InTimesOutThenTheLateAnswerWaitsUntilAborted) {
+TEST_F(SimBus, InTimesOutAndTheLateAnswerWaitsForTheNextRead) {
     auto slow = DefaultSimCameraConfig();
     slow.responseDelayMs = 50000;
     auto cam = std::make_shared<SimCamera>(slow);
@@ -68,8 +68,13 @@ TEST_F(SimBus, InTimesOutThenTheLateAnswerWaitsUntilAborted) {
     EXPECT_GE(TicksSince(t0), 300u);
     EXPECT_EQ(st.osStatus, SIM_OS_TIMEOUT);
     EXPECT_NE(st.usbStatus, USB_STATUS_DEVICE_GONE);
+    // The host's abort does not reach the device: the answer is read once it is ready.
     b.AbortPipe(BULK_IN_ENDPOINT);
-    EXPECT_EQ(cam->DiscardCount(), 1u);
+    EXPECT_EQ(cam->ClearHaltCount(), 0u);
+    SleepTicks(50000);
+    len = 512;
+    ASSERT_TRUE(b.BulkTransfer(BULK_IN_ENDPOINT, buf.data(), len, 300, st));
+    EXPECT_EQ(buf[0], 0x90); // 0x0110's answer
 }
 
 TEST_F(SimBus, DeviceThatLeftIsGoneEvenWhenBackUntilReopened) {

@@ -45,10 +45,9 @@ UsbModelStatus EchoTelegramDevice::BulkIn(std::uint8_t endpoint, std::span<std::
     received = 0;
     if (endpoint != 0x81)
         return UsbModelStatus::Stall;
-    if (m_stallNextIn) {
-        m_stallNextIn = false;
+    // A halted endpoint stalls every request until the host clears the halt.
+    if (m_inHalted)
         return UsbModelStatus::Stall;
-    }
     if (m_response.empty())
         return UsbModelStatus::Pending;
     received = std::min(buffer.size(), m_response.size());
@@ -57,20 +56,29 @@ UsbModelStatus EchoTelegramDevice::BulkIn(std::uint8_t endpoint, std::span<std::
     return UsbModelStatus::Ok;
 }
 
-void EchoTelegramDevice::DiscardIn(std::uint8_t) {
+void EchoTelegramDevice::ClearHalt(std::uint8_t endpoint) {
     std::lock_guard lock(m_mutex);
-    m_response.clear();
+    if (endpoint == 0x81)
+        m_inHalted = false;
 }
 
-UsbModelStatus EchoTelegramDevice::Control(std::uint8_t, std::uint8_t, std::uint16_t, std::uint16_t,
-                                           std::span<std::uint8_t>, std::size_t& transferred) {
+// Answers GET_STATUS of its IN endpoint (bit 0: halted); every other request stalls.
+UsbModelStatus EchoTelegramDevice::Control(std::uint8_t setupType, std::uint8_t bRequest,
+                                           std::uint16_t, std::uint16_t wIndex,
+                                           std::span<std::uint8_t> data, std::size_t& transferred) {
+    std::lock_guard lock(m_mutex);
     transferred = 0;
-    return UsbModelStatus::Stall;
+    if (setupType != 0x82 || bRequest != 0 || wIndex != 0x81 || data.size() < 2)
+        return UsbModelStatus::Stall;
+    data[0] = m_inHalted ? 1 : 0;
+    data[1] = 0;
+    transferred = 2;
+    return UsbModelStatus::Ok;
 }
 
 void EchoTelegramDevice::StallNextIn() {
     std::lock_guard lock(m_mutex);
-    m_stallNextIn = true;
+    m_inHalted = true;
 }
 
 int EchoTelegramDevice::TelegramCount() const {

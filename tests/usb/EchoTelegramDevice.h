@@ -19,12 +19,12 @@ public:
     sim::UsbModelStatus BulkOut(std::uint8_t endpoint, std::span<const std::uint8_t> data) override;
     sim::UsbModelStatus BulkIn(std::uint8_t endpoint, std::span<std::uint8_t> buffer,
                                std::size_t& received) override;
-    void DiscardIn(std::uint8_t endpoint) override;
+    void ClearHalt(std::uint8_t endpoint) override;
     sim::UsbModelStatus Control(std::uint8_t setupType, std::uint8_t bRequest, std::uint16_t wValue,
                                 std::uint16_t wIndex, std::span<std::uint8_t> data,
                                 std::size_t& transferred) override;
 
-    // The next IN request is refused with a stall.
+    // The IN endpoint halts: it stalls every request until its halt is cleared.
     void StallNextIn();
     // Telegrams received so far.
     int TelegramCount() const;
@@ -33,7 +33,7 @@ private:
     mutable std::mutex m_mutex;
     const std::uint16_t m_vendorId;
     const std::uint16_t m_productId;
-    bool m_stallNextIn = false;
+    bool m_inHalted = false;
     std::vector<std::uint8_t> m_response;
     int m_telegrams = 0;
 };

@@ -62,6 +62,10 @@ int UrbStatus(sim::UsbModelStatus status) {
         return -EPIPE;
     case sim::UsbModelStatus::Gone:
         return -ESHUTDOWN;
+    case sim::UsbModelStatus::Timeout:
+        // A request the device never completes ends, on the host, when libusb's timeout
+        // cancels it; the emulation ends it at once with the same outcome for the host.
+        return -ETIMEDOUT;
     case sim::UsbModelStatus::Pending:
         return -EPROTO; // only IN may be pending; anything else is a broken answer
     }
@@ -182,14 +186,90 @@ gboolean IoctlHandler::Handle(Attachment& a, UMockdevIoctlClient* client) {
             umockdev_ioctl_client_complete(client, -1, ENOENT);
             return TRUE;
         }
+        if (request == USBDEVFS_CLAIMINTERFACE && dev.m_kernelDriver) {
+            umockdev_ioctl_client_complete(client, -1, EBUSY);
+            return TRUE;
+        }
         dev.m_claimed += request == USBDEVFS_CLAIMINTERFACE ? 1 : -1;
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
     }
-    case USBDEVFS_CLEAR_HALT:
+    case USBDEVFS_GETDRIVER: {
+        UMockdevIoctlData* d = resolve(arg, 0, sizeof(usbdevfs_getdriver));
+        if (d == nullptr)
+            return FALSE;
+        auto& get = *reinterpret_cast<usbdevfs_getdriver*>(d->data);
+        if (a.gone || get.interface != 0 || !dev.m_kernelDriver) {
+            umockdev_ioctl_client_complete(client, -1, a.gone ? ENODEV : ENODATA);
+            return TRUE;
+        }
+        std::snprintf(get.driver, sizeof get.driver, "%s", "qir-test-driver");
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return TRUE;
+    }
+    case USBDEVFS_IOCTL: {
+        // Only the driver (dis)connection requests; what the kernel answers with none bound.
+        UMockdevIoctlData* d = resolve(arg, 0, sizeof(usbdevfs_ioctl));
+        if (d == nullptr)
+            return FALSE;
+        const auto& io = *reinterpret_cast<const usbdevfs_ioctl*>(d->data);
+        int failure = 0;
+        if (a.gone)
+            failure = ENODEV;
+        else if (io.ifno != 0)
+            failure = EINVAL;
+        else if (io.ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT) && !dev.m_kernelDriver)
+            failure = ENODATA;
+        else if (io.ioctl_code == static_cast<int>(USBDEVFS_DISCONNECT))
+            dev.m_kernelDriver = false, ++dev.m_detaches;
+        else if (io.ioctl_code == static_cast<int>(USBDEVFS_CONNECT) && dev.m_claimed > 0)
+            failure = EBUSY;
+        else if (io.ioctl_code == static_cast<int>(USBDEVFS_CONNECT) && dev.m_bindOnPlug)
+            dev.m_kernelDriver = true, ++dev.m_attaches; // the kernel probes its drivers again
+        else if (io.ioctl_code == static_cast<int>(USBDEVFS_CONNECT))
+            failure = 0; // no driver wants the device
+        else
+            failure = ENOTTY;
+        umockdev_ioctl_client_complete(client, failure ? -1 : 0, failure);
+        return TRUE;
+    }
+    case USBDEVFS_DISCONNECT_CLAIM: {
+        UMockdevIoctlData* d = resolve(arg, 0, sizeof(usbdevfs_disconnect_claim));
+        if (d == nullptr)
+            return FALSE;
+        const auto& dc = *reinterpret_cast<const usbdevfs_disconnect_claim*>(d->data);
+        if (a.gone || dc.interface != 0) {
+            umockdev_ioctl_client_complete(client, -1, a.gone ? ENODEV : ENOENT);
+            return TRUE;
+        }
+        const bool named = std::strncmp(dc.driver, "qir-test-driver", sizeof dc.driver) == 0;
+        const bool detach =
+            dev.m_kernelDriver && ((dc.flags & USBDEVFS_DISCONNECT_CLAIM_IF_DRIVER)       ? named
+                                   : (dc.flags & USBDEVFS_DISCONNECT_CLAIM_EXCEPT_DRIVER) ? !named
+                                                                                          : true);
+        if (detach)
+            dev.m_kernelDriver = false, ++dev.m_detaches;
+        if (dev.m_kernelDriver) {
+            umockdev_ioctl_client_complete(client, -1, EBUSY);
+            return TRUE;
+        }
+        ++dev.m_claimed;
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return TRUE;
+    }
+    case USBDEVFS_CLEAR_HALT: {
+        // The one endpoint request that reaches the device: tell the model which endpoint.
+        UMockdevIoctlData* number = resolve(arg, 0, sizeof(unsigned int));
+        if (number == nullptr)
+            return FALSE;
+        unsigned int endpoint = 0;
+        std::memcpy(&endpoint, number->data, sizeof(endpoint));
         ++dev.m_clearHalts;
+        if (!a.gone)
+            model.ClearHalt(static_cast<std::uint8_t>(endpoint));
         umockdev_ioctl_client_complete(client, a.gone ? -1 : 0, a.gone ? ENODEV : 0);
         return TRUE;
+    }
 
     case USBDEVFS_SUBMITURB: {
         if (a.gone) {
@@ -214,6 +294,7 @@ gboolean IoctlHandler::Handle(Attachment& a, UMockdevIoctlClient* client) {
         const std::uint8_t endpoint = fields.endpoint;
         const std::span<std::uint8_t> bytes = urb.Bytes();
         if (fields.type == USBDEVFS_URB_TYPE_BULK && (endpoint & 0x80) != 0) {
+            dev.m_lastInUrbLength = fields.buffer_length;
             a.pendingIn.push_back(urb);
             a.poke = true;
         } else if (fields.type == USBDEVFS_URB_TYPE_BULK) {
@@ -289,7 +370,8 @@ gboolean IoctlHandler::Handle(Attachment& a, UMockdevIoctlClient* client) {
         for (auto it = a.pendingIn.begin(); it != a.pendingIn.end(); ++it) {
             if (it->urb->client_addr != address)
                 continue;
-            model.DiscardIn(it->Fields().endpoint);
+            // The kernel gives the URB back to the host; the device never hears of it, and an
+            // answer it makes later waits for the next IN URB.
             ++dev.m_discards;
             Finish(a, *it, -ENOENT, 0);
             a.pendingIn.erase(it);
@@ -419,6 +501,8 @@ void EmulatedUsbDevice::Plug(const sim::UsbEnumeration& enumeration, std::uint32
 
     std::lock_guard lock(m_mutex);
     ++m_plugs;
+    m_kernelDriver = m_bindOnPlug; // a new device gets its driver bound again
+    m_claimed = 0;
     m_current = a.get();
     m_attachments.push_back(std::move(a));
 }
@@ -464,6 +548,32 @@ int EmulatedUsbDevice::InterfacesClaimed() const {
 int EmulatedUsbDevice::ClearHaltCount() const {
     std::lock_guard lock(m_mutex);
     return m_clearHalts;
+}
+
+int EmulatedUsbDevice::LastInUrbLength() const {
+    std::lock_guard lock(m_mutex);
+    return m_lastInUrbLength;
+}
+
+void EmulatedUsbDevice::BindKernelDriver(bool bound) {
+    std::lock_guard lock(m_mutex);
+    m_bindOnPlug = bound;
+    m_kernelDriver = bound;
+}
+
+bool EmulatedUsbDevice::KernelDriverBound() const {
+    std::lock_guard lock(m_mutex);
+    return m_kernelDriver;
+}
+
+int EmulatedUsbDevice::KernelDriverDetaches() const {
+    std::lock_guard lock(m_mutex);
+    return m_detaches;
+}
+
+int EmulatedUsbDevice::KernelDriverAttaches() const {
+    std::lock_guard lock(m_mutex);
+    return m_attaches;
 }
 
 int EmulatedUsbDevice::DiscardCount() const {

@@ -6,7 +6,9 @@
 //   bulk OUT URB      -> model BulkOut, completed at once
 //   bulk IN URB       -> kept pending; model BulkIn is asked whenever libusb reaps; a Pending
 //                        answer leaves the URB pending (the reap sees EAGAIN)
-//   discard of a URB  -> model DiscardIn, URB completed with -ENOENT (how a timeout ends)
+//   discard of a URB  -> URB completed with -ENOENT (how a timeout ends); the model is not told,
+//                        as a device is not: its late answer goes to the next IN URB
+//   clear halt        -> model ClearHalt
 //   control URB       -> model Control (vendor requests)
 //
 // A watcher thread follows the model's Enumeration()/Generation(): when the model leaves the bus
@@ -52,7 +54,15 @@ public:
     int InterfacesClaimed() const; // claims of interface 0 minus releases
     int ClearHaltCount() const;
     int DiscardCount() const;
-    int PlugCount() const; // times the device was added to the bus
+    int PlugCount() const;       // times the device was added to the bus
+    int LastInUrbLength() const; // buffer length of the last bulk IN URB submitted
+
+    // A kernel driver bound to interface 0 (now and after every re-plug), as some desktops
+    // bind one: a claim is refused until the driver is disconnected.
+    void BindKernelDriver(bool bound);
+    bool KernelDriverBound() const;
+    int KernelDriverDetaches() const;
+    int KernelDriverAttaches() const;
 
     struct Attachment;
 
@@ -77,6 +87,11 @@ private:
     int m_clearHalts = 0;
     int m_discards = 0;
     int m_plugs = 0;
+    int m_lastInUrbLength = 0;
+    bool m_bindOnPlug = false;
+    bool m_kernelDriver = false;
+    int m_detaches = 0;
+    int m_attaches = 0;
 
     std::mutex m_plugMutex; // serialises testbed changes (never held with m_mutex by the handler)
     std::atomic<bool> m_stop{false};

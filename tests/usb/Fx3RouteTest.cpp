@@ -3,6 +3,7 @@
 // re-enumerations, all through libusb and usbfs.
 
 #include "camera/CamUpdateFx3.h"
+#include "camera/CameraQueries.h"
 #include "camera/LibusbPlatform.h"
 #include "core/ProgLog.h"
 #include "core/ResultCodes.h"
@@ -128,12 +129,12 @@ TEST_F(Fx3RouteTest, InTimeoutAbortsAndAVanishedCameraIsDeviceGone) {
     ASSERT_EQ(cam->ReopenInterface(), RESULT_OK);
 
     // The camera swallows the telegram: the IN request times out (in real time) and is
-    // cancelled at the camera.
+    // cancelled on the host.
     camera.InjectFault(Fault(SimFaultKind::NoResponse));
     std::uint8_t command[8] = {0x04, 0x0F, 0x05, 0x00};
     std::uint8_t response[16] = {};
     EXPECT_EQ(cam->Transfer(command, 5, response, 9, 100), BULK_FAILED);
-    EXPECT_EQ(camera.DiscardCount(), 1u);
+    EXPECT_EQ(Device().DiscardCount(), 1);
 
     // The pipes still work; then the camera drops off the bus on the next telegram.
     int inBoot = -1;
@@ -141,7 +142,7 @@ TEST_F(Fx3RouteTest, InTimeoutAbortsAndAVanishedCameraIsDeviceGone) {
     camera.InjectFault(Fault(SimFaultKind::DropOffBus));
     std::uint8_t again[8] = {0x04, 0x0F, 0x05, 0x00};
     EXPECT_EQ(cam->Transfer(again, 5, response, 9, 100), DEVICE_GONE);
-    EXPECT_EQ(camera.DiscardCount(), 1u); // no abort for a vanished device
+    EXPECT_EQ(camera.ClearHaltCount(), 0u);
 }
 
 TEST_F(Fx3RouteTest, BootLoaderRouteLoadsTheImageAndFindsTheCameraAgain) {
@@ -243,6 +244,40 @@ TEST_F(Fx3RouteTest, ReadBackMismatchIsRetriedOverUsb) {
         return r.setupType == 0x40 && r.length > 0;
     });
     EXPECT_EQ(writes, 2); // the piece was written again after the mismatch
+}
+
+} // namespace
+} // namespace qir::test
+
+namespace qir::test {
+namespace {
+
+// Through libusb and usbfs: the timed-out IN URB is taken back by the kernel, the camera still
+// finishes its erase, and the answer waits in its endpoint for the next URB.
+TEST_F(Fx3RouteTest, LateEraseAnswerDoesNotAnswerTheNextCommands) {
+    sim::SimCameraConfig config = sim::DefaultSimCameraConfig();
+    config.devices[1].eraseTimeMs = 1500; // 300 ms of real time on this clock
+    SimCamera& camera = PlugCamera(config);
+    auto cam = MakeCamera();
+    ASSERT_EQ(cam->OpenCamera(), RESULT_OK);
+    ASSERT_EQ(cam->ReopenInterface(), RESULT_OK);
+    m_log.SetLogBits(LOG_ERROR | LOG_INFO | LOG_TRACE);
+
+    ASSERT_EQ(cam->ControlCommand(0x8203, 1000), RESULT_OK);
+    EXPECT_EQ(cam->EraseFlash(100), BULK_FAILED); // libusb's timeout: 100 ms of real time
+    SleepTicks(2500);                             // the erase is done now
+
+    EXPECT_EQ(cam->ControlCommand(0x8303, 1000), RESULT_OK);
+    EXPECT_EQ(camera.Selected(), 0x8303);
+    int inBoot = -1;
+    EXPECT_EQ(cam->QueryBootloader(inBoot), RESULT_OK);
+    EXPECT_EQ(inBoot, 0);
+    CameraTypeInfo info;
+    EXPECT_EQ(GetCamerType(*cam, info, 1000), RESULT_OK);
+    EXPECT_EQ(info.serialNumber, 21040017u);
+    EXPECT_NE(LogText().find("Transfer dropped the late answer 0x1083 before 0x8303"),
+              std::string::npos);
+    EXPECT_EQ(Device().DiscardCount(), 1);
 }
 
 } // namespace

@@ -176,9 +176,11 @@ TEST_F(LibusbPlatformTest, TelegramExchangeOnTheBulkPipes) {
     EXPECT_EQ(telegrams[0].raw, std::vector<std::uint8_t>(sent.begin(), sent.end()));
 }
 
-TEST_F(LibusbPlatformTest, InTimeoutCancelsTheRequestAndDiscardsTheLateResponse) {
+TEST_F(LibusbPlatformTest, InTimeoutCancelsTheRequestOnTheHostOnly) {
     SimCamera& camera = PlugCamera();
-    camera.InjectFault(Fault(SimFaultKind::NoResponse));
+    SimFault late = Fault(SimFaultKind::LateResponse);
+    late.delayMs = 300;
+    camera.InjectFault(late);
     LibusbPlatform platform;
     ASSERT_TRUE(platform.Open());
 
@@ -191,17 +193,17 @@ TEST_F(LibusbPlatformTest, InTimeoutCancelsTheRequestAndDiscardsTheLateResponse)
     EXPECT_EQ(m_received, 0u);
     EXPECT_NE(status.osStatus, 0u);
     EXPECT_EQ(status.usbStatus, 0u); // a timeout is not a vanished device
-    // The timed-out request was cancelled at the device before the call returned.
+    // The timed-out request was taken back by the kernel before the call returned.
     EXPECT_EQ(Device().DiscardCount(), 1);
-    EXPECT_EQ(camera.DiscardCount(), 1u);
 
-    // Nothing is pending any more: the abort sends nothing, and the pipes work on.
+    // Nothing is pending any more: the abort sends nothing to the device.
     platform.AbortPipe(IN);
     EXPECT_EQ(Device().ClearHaltCount(), 0);
-    EXPECT_EQ(camera.DiscardCount(), 1u);
-    ASSERT_TRUE(Send(platform, status));
-    ASSERT_TRUE(Receive(platform, status));
+    EXPECT_EQ(camera.ClearHaltCount(), 0u);
+    // The camera finished the command anyway: its answer is what the next read gets.
+    ASSERT_TRUE(Receive(platform, status, 1000));
     EXPECT_EQ(m_response[0], 0x84);
+    EXPECT_EQ(camera.TelegramCount(), 1u);
 }
 
 // The simulated camera never stalls its bulk pipes; the echo device can.
@@ -332,6 +334,66 @@ TEST_F(LibusbPlatformTest, TransfersWithoutAnOpenDeviceFail) {
     std::uint32_t transferred = 0;
     EXPECT_FALSE(
         platform.ControlTransfer(UsbDirection::HostToDevice, 0xA0, 0, 0, nullptr, 0, transferred));
+}
+
+} // namespace
+} // namespace qir::test
+
+namespace qir::test {
+namespace {
+
+// A halt left on the IN endpoint by an earlier open (a program that ended without clearing
+// it) would refuse every answer; the next open clears it.
+TEST_F(LibusbPlatformTest, OpenClearsAHaltLeftByAnEarlierOpen) {
+    auto& echo = Plug(std::make_unique<EchoTelegramDevice>(DEFAULT_CAMERA_VID, CAMERA_PID));
+    UsbPipeStatus status;
+    {
+        LibusbPlatform first;
+        ASSERT_TRUE(first.Open());
+        echo.StallNextIn();
+        EXPECT_FALSE(Receive(first, status));
+    } // closed without aborting the pipe
+    EXPECT_EQ(Device().ClearHaltCount(), 0);
+
+    LibusbPlatform platform;
+    ASSERT_TRUE(platform.Open());
+    EXPECT_EQ(Device().ClearHaltCount(), 1);
+    ASSERT_TRUE(Send(platform, status));
+    ASSERT_TRUE(Receive(platform, status));
+    EXPECT_EQ(m_received, 5u);
+
+    // A clean endpoint is left alone at the next open.
+    platform.Close();
+    ASSERT_TRUE(platform.Open());
+    EXPECT_EQ(Device().ClearHaltCount(), 1);
+}
+
+TEST_F(LibusbPlatformTest, KernelDriverIsDetachedForTheClaimAndAttachedAgainAfter) {
+    PlugCamera();
+    Device().BindKernelDriver(true);
+    LibusbPlatform platform;
+    ASSERT_TRUE(platform.Open());
+    EXPECT_EQ(Device().KernelDriverDetaches(), 1);
+    EXPECT_FALSE(Device().KernelDriverBound());
+    EXPECT_EQ(Device().InterfacesClaimed(), 1);
+    platform.Close();
+    EXPECT_EQ(Device().InterfacesClaimed(), 0);
+    EXPECT_TRUE(Device().KernelDriverBound());
+    EXPECT_EQ(Device().KernelDriverAttaches(), 1);
+}
+
+// The camera's bulk endpoints take 1024-byte packets: an answer read into 512 bytes is asked
+// for as one whole packet, so a device that sends more than asked cannot overflow the read.
+TEST_F(LibusbPlatformTest, InTransfersAreWholePackets) {
+    PlugCamera();
+    LibusbPlatform platform;
+    ASSERT_TRUE(platform.Open());
+    UsbPipeStatus status;
+    ASSERT_TRUE(Send(platform, status));
+    ASSERT_TRUE(Receive(platform, status));
+    EXPECT_EQ(Device().LastInUrbLength(), 1024);
+    EXPECT_EQ(m_received, 9u); // the 0x0F04 answer, as long as it is
+    EXPECT_EQ(m_response[0], 0x84);
 }
 
 } // namespace

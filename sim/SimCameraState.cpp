@@ -1,0 +1,232 @@
+// Saving and restoring what a simulated camera keeps between two processes, as hardware keeps it
+// between two runs of the programmer: memories, installed versions, stored checksums, the
+// validation status and the firmware it runs.
+//
+// File layout (little-endian): "QIRSIMS1", u8 mode, u16 validation status, u32 device count;
+// per device: u16 DevCode, u8 minor, u8 major, u16 variant, u8 has checksum, u32 checksum,
+// u32 memory size, u32 page count, then per written page u32 page index and its bytes.
+#include "sim/SimCamera.h"
+
+#include "camera/Telegram.h"
+#include "core/TickClock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace qir::sim {
+namespace {
+
+constexpr char MAGIC[8] = {'Q', 'I', 'R', 'S', 'I', 'M', 'S', '1'};
+
+void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// Reads a regular file without blocking on a FIFO or a device node.
+bool ReadRegularFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
+                     std::size_t limit, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open " + path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = path.string() + " is not a regular file";
+        return false;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > limit) {
+        ::close(fd);
+        error = path.string() + " is larger than the described camera's state can be";
+        return false;
+    }
+    out.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            error = "cannot read " + path.string();
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return true;
+}
+
+struct Reader {
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t at = 0;
+    bool ok = true;
+    const std::uint8_t* Take(std::size_t n) {
+        if (!ok || bytes.size() - at < n) {
+            ok = false;
+            return nullptr;
+        }
+        const std::uint8_t* p = bytes.data() + at;
+        at += n;
+        return p;
+    }
+    std::uint8_t U8() {
+        const auto* p = Take(1);
+        return p ? *p : 0;
+    }
+    std::uint16_t U16() {
+        const auto* p = Take(2);
+        return p ? GetU16(p) : 0;
+    }
+    std::uint32_t U32() {
+        const auto* p = Take(4);
+        return p ? GetU32(p) : 0;
+    }
+};
+
+} // namespace
+
+bool SimCamera::SaveState(const std::filesystem::path& path, std::string& error) const {
+    std::vector<std::uint8_t> out(std::begin(MAGIC), std::end(MAGIC));
+    {
+        std::lock_guard lock(m_mutex);
+        Advance();
+        SimMode mode = m_mode;
+        if (m_leave.timer.active)
+            mode = m_leave.returnMode; // it is about to restart into this
+        else if (m_mode == SimMode::OffBus)
+            mode = m_returnMode;
+        out.push_back(static_cast<std::uint8_t>(mode));
+        Put16(out, m_validationStatus);
+        Put32(out, static_cast<std::uint32_t>(m_devices.size()));
+        for (const DeviceState& d : m_devices) {
+            Put16(out, d.config.devCode);
+            out.push_back(d.config.minor);
+            out.push_back(d.config.major);
+            Put16(out, d.config.variant);
+            out.push_back(d.storedChecksum ? 1 : 0);
+            Put32(out, d.storedChecksum.value_or(0));
+            Put32(out, static_cast<std::uint32_t>(d.memory.Size()));
+            Put32(out, static_cast<std::uint32_t>(d.memory.AllocatedPages()));
+            for (std::size_t i = 0; i < d.memory.PageCount(); ++i) {
+                const SimMemory::Page* page = d.memory.PageAt(i);
+                if (!page)
+                    continue;
+                Put32(out, static_cast<std::uint32_t>(i));
+                out.insert(out.end(), page->begin(), page->end());
+            }
+        }
+    }
+    // Written beside the target and renamed over it, so a reader never sees half a state.
+    std::filesystem::path temp = path;
+    temp += ".tmp";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) {
+        error = "cannot write " + temp.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    if (std::fclose(f) != 0 || !written) {
+        std::remove(temp.c_str());
+        error = "cannot write " + temp.string();
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::remove(temp.c_str());
+        error = "cannot replace " + path.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+bool SimCamera::LoadState(const std::filesystem::path& path, std::string& error) {
+    std::lock_guard lock(m_mutex);
+    std::size_t limit = sizeof(MAGIC) + 7;
+    for (const DeviceState& d : m_devices)
+        limit += 21 + d.memory.PageCount() * (4 + SimMemory::PAGE_SIZE);
+    std::vector<std::uint8_t> bytes;
+    if (!ReadRegularFile(path, bytes, limit, error))
+        return false;
+    const std::string what = "state file " + path.string() + ": ";
+    Reader r{bytes};
+    const std::uint8_t* magic = r.Take(sizeof(MAGIC));
+    if (!magic || std::memcmp(magic, MAGIC, sizeof(MAGIC)) != 0) {
+        error = what + "not a simulated camera state";
+        return false;
+    }
+    const std::uint8_t mode = r.U8();
+    const std::uint16_t validation = r.U16();
+    const std::uint32_t count = r.U32();
+    if (!r.ok || mode > static_cast<std::uint8_t>(SimMode::Fx3RomBootloader)) {
+        error = what + "damaged header";
+        return false;
+    }
+    if (count != m_devices.size()) {
+        error = what + "holds " + std::to_string(count) + " devices, the description " +
+                std::to_string(m_devices.size());
+        return false;
+    }
+    // Restored into copies first, so that a damaged file changes nothing.
+    std::vector<DeviceState> devices;
+    for (const DeviceState& d : m_devices) {
+        DeviceState s{d.config, SimMemory(d.memory.Size()), std::nullopt};
+        const std::uint16_t devCode = r.U16();
+        s.config.minor = r.U8();
+        s.config.major = r.U8();
+        s.config.variant = r.U16();
+        const bool hasChecksum = r.U8() != 0;
+        const std::uint32_t checksum = r.U32();
+        const std::uint32_t size = r.U32();
+        const std::uint32_t pages = r.U32();
+        if (!r.ok) {
+            error = what + "truncated";
+            return false;
+        }
+        if (devCode != d.config.devCode || size != d.memory.Size()) {
+            char text[96];
+            std::snprintf(text, sizeof text,
+                          "device 0x%04x of %u bytes does not fit the description", devCode, size);
+            error = what + text;
+            return false;
+        }
+        if (hasChecksum)
+            s.storedChecksum = checksum;
+        for (std::uint32_t p = 0; p < pages; ++p) {
+            const std::uint32_t index = r.U32();
+            const std::uint8_t* page = r.Take(SimMemory::PAGE_SIZE);
+            if (!page || !s.memory.RestorePage(index, {page, SimMemory::PAGE_SIZE})) {
+                error = what + "damaged memory of device " + d.config.name;
+                return false;
+            }
+        }
+        devices.push_back(std::move(s));
+    }
+    if (r.at != bytes.size()) {
+        error = what + "unexpected bytes at the end";
+        return false;
+    }
+    m_devices = std::move(devices);
+    m_validationStatus = validation;
+    m_mode = static_cast<SimMode>(mode);
+    m_leave = PendingLeave{};
+    m_return = Timer{};
+    m_responses.clear();
+    m_selected.reset();
+    ++m_generation;
+    return true;
+}
+
+} // namespace qir::sim
