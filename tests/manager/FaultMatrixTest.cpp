@@ -53,6 +53,8 @@ const char* KindName(SimFaultKind k) {
         return "WrongCommand";
     case SimFaultKind::ReplaceResponse:
         return "ReplaceResponse";
+    case SimFaultKind::LateResponse:
+        return "LateResponse";
     case SimFaultKind::StayInApplication:
         return "StayInApplication";
     case SimFaultKind::NeverComeBack:
@@ -63,6 +65,10 @@ const char* KindName(SimFaultKind k) {
         return "ReadBackMismatch";
     case SimFaultKind::NeverEnumerate:
         return "NeverEnumerate";
+    case SimFaultKind::Fx3WriteStall:
+        return "Fx3WriteStall";
+    case SimFaultKind::Fx3WriteTimeout:
+        return "Fx3WriteTimeout";
     }
     return "?";
 }
@@ -80,7 +86,7 @@ std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) {
 constexpr SimFaultKind TELEGRAM_FAULTS[] = {
     SimFaultKind::DropOffBus,   SimFaultKind::NoResponse,      SimFaultKind::ErrorCode,
     SimFaultKind::NotSupported, SimFaultKind::CorruptResponse, SimFaultKind::CorruptChecksum,
-    SimFaultKind::WrongCommand, SimFaultKind::ReplaceResponse};
+    SimFaultKind::WrongCommand, SimFaultKind::ReplaceResponse, SimFaultKind::LateResponse};
 
 // The phases of an update run of the matrix packet, each by the command that carries it.
 constexpr Phase UPDATE_PHASES[] = {
@@ -118,7 +124,8 @@ std::vector<FaultRow> Rows() {
                  {SimFaultKind::StayInApplication, SimFaultKind::NeverComeBack})
                 rows.push_back({run, REBOOTS, k, always});
         for (const SimFaultKind k : {SimFaultKind::ProbeFails, SimFaultKind::ReadBackMismatch,
-                                     SimFaultKind::NeverEnumerate})
+                                     SimFaultKind::NeverEnumerate, SimFaultKind::Fx3WriteStall,
+                                     SimFaultKind::Fx3WriteTimeout})
             rows.push_back({Run::Update, Phase{"PreProgBootLoader", 0}, k, always});
         for (const Run run : {Run::Verify, Run::VerifyDiffering})
             for (const Phase& p : VERIFY_PHASES)
@@ -136,6 +143,8 @@ SimFault MakeFault(const FaultRow& row) {
     f.errorCode = 0x80341001u;
     f.offBusMs = row.always ? sim::SIM_FOREVER : 3000;
     f.bytes = {0x83, 0x1C, 0x09, 0x00, 1, 2, 3, 4, 0x30};
+    // Later than any timeout of the packet; the answer still arrives, at the wrong moment.
+    f.delayMs = 10000;
     return f;
 }
 
