@@ -12,11 +12,15 @@ InputFile::~InputFile() {
     m_stream.rdbuf(nullptr);
 }
 
-bool InputFile::Open(const std::filesystem::path& path) {
+void InputFile::Close() {
     m_stream.rdbuf(nullptr);
     m_pBuffer.reset();
     m_bOpen = false;
     m_qwSize = 0;
+}
+
+bool InputFile::Open(const std::filesystem::path& path) {
+    Close();
 
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)

@@ -24,6 +24,7 @@ public:
 
     // False when the file cannot be opened at all (missing, no permission).
     bool Open(const std::filesystem::path& path);
+    void Close();
     bool IsOpen() const { return m_bOpen; }
     // True for an open regular file, the only kind that reads.
     bool IsRegular() const { return m_pBuffer != nullptr; }

@@ -107,6 +107,7 @@ Result CProgManager::SplitPacketFile(const std::filesystem::path& path) {
             m_pLog->Write(LOG_ERROR, "SplitPacketFile read file failed");
         return ERR_FILE_READ;
     }
+    file.Close();
 
     const std::span<const std::uint8_t> bytes(buffer.get(), length);
     Result result = RESULT_OK;
