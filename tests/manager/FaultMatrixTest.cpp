@@ -165,11 +165,6 @@ constexpr std::uint32_t RUN_BOUND_MS = 15 * 60 * 1000;
 
 class FaultMatrix : public ManagerOnSim, public ::testing::WithParamInterface<FaultRow> {
 protected:
-    // Hundreds of runs: a faster clock than the fixture's, still leaving the erase deadlines
-    // far above thread start-up.
-    FaultMatrix() { InstallTickClock(&m_fastClock); }
-    ~FaultMatrix() override { InstallTickClock(&clock.Clock()); }
-
     // Files of the test directory apart from the log and the packet, and of the manager's
     // private directory apart from an FX3 image the engine still holds for its next run.
     std::vector<std::filesystem::path> LeftOverFiles() {
@@ -190,8 +185,6 @@ protected:
         }
         return left;
     }
-
-    FastTickClock m_fastClock{300};
 
     std::string Hex(Result r) {
         char hex[16];
