@@ -73,9 +73,22 @@ struct DeviceListDeleter {
 };
 using DeviceList = std::unique_ptr<libusb_device*, DeviceListDeleter>;
 
-// The present devices of the set, in a stable order (bus, port path, address). The devices stay
-// valid while `list` lives.
-std::vector<libusb_device*> DeviceSet(libusb_context* context, DeviceList& list) {
+// The port a device is plugged into, as sysfs names it: bus, then the port of every hub.
+std::string PortOf(libusb_device* dev) {
+    std::uint8_t ports[8] = {};
+    const int n = libusb_get_port_numbers(dev, ports, static_cast<int>(sizeof ports));
+    std::string text = std::to_string(libusb_get_bus_number(dev));
+    for (int i = 0; i < n; ++i) {
+        text.push_back(i == 0 ? '-' : '.');
+        text.append(std::to_string(ports[i]));
+    }
+    return text;
+}
+
+// The present devices of the set (on `port` only, when one is given), in a stable order (bus,
+// port path, address). The devices stay valid while `list` lives.
+std::vector<libusb_device*> DeviceSet(libusb_context* context, DeviceList& list,
+                                      const std::string& port) {
     std::vector<libusb_device*> set;
     if (context == nullptr)
         return set;
@@ -88,7 +101,7 @@ std::vector<libusb_device*> DeviceSet(libusb_context* context, DeviceList& list)
     for (ssize_t i = 0; i < count; ++i) {
         libusb_device_descriptor desc{};
         if (libusb_get_device_descriptor(raw[i], &desc) == LIBUSB_SUCCESS &&
-            InDeviceSet(desc, cameraVid))
+            InDeviceSet(desc, cameraVid) && (port.empty() || PortOf(raw[i]) == port))
             set.push_back(raw[i]);
     }
     auto key = [](libusb_device* dev) {
@@ -148,7 +161,7 @@ bool EndpointHalted(libusb_device_handle* handle, std::uint8_t endpoint) {
 
 } // namespace
 
-LibusbPlatform::LibusbPlatform() {
+LibusbPlatform::LibusbPlatform(std::string port) : m_port(std::move(port)) {
     m_initError = libusb_init(&m_context);
     if (m_initError != LIBUSB_SUCCESS)
         m_context = nullptr;
@@ -168,7 +181,18 @@ LibusbPlatform::~LibusbPlatform() {
 
 int LibusbPlatform::CountDevices() {
     DeviceList list;
-    return static_cast<int>(DeviceSet(m_context, list).size());
+    return static_cast<int>(DeviceSet(m_context, list, m_port).size());
+}
+
+std::vector<UsbDeviceInfo> LibusbPlatform::ListDevices() {
+    DeviceList list;
+    std::vector<UsbDeviceInfo> devices;
+    for (libusb_device* dev : DeviceSet(m_context, list, m_port)) {
+        libusb_device_descriptor desc{};
+        libusb_get_device_descriptor(dev, &desc);
+        devices.push_back({PortOf(dev), desc.idVendor, desc.idProduct});
+    }
+    return devices;
 }
 
 bool LibusbPlatform::Open() {
@@ -178,7 +202,7 @@ bool LibusbPlatform::Open() {
         return false;
     }
     DeviceList list;
-    const std::vector<libusb_device*> set = DeviceSet(m_context, list);
+    const std::vector<libusb_device*> set = DeviceSet(m_context, list, m_port);
     if (set.empty())
         return false;
     libusb_device* device = set.front();

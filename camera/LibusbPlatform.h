@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct libusb_context;
@@ -21,13 +22,15 @@ namespace qir {
 class LibusbPlatform final : public UsbPlatform {
 public:
     // Creates the platform's own libusb context. When that fails the platform sees no devices.
-    LibusbPlatform();
+    // With a port ("2-1.4"), the device set is narrowed to the devices on that port.
+    explicit LibusbPlatform(std::string port = {});
     ~LibusbPlatform() override;
     LibusbPlatform(const LibusbPlatform&) = delete;
     LibusbPlatform& operator=(const LibusbPlatform&) = delete;
 
     void SetLog(CProgLog* log) override { m_pLog = log; }
     int CountDevices() override;
+    std::vector<UsbDeviceInfo> ListDevices() override;
     bool Open() override;
     bool IsOpen() const override { return m_handle != nullptr; }
     std::uint16_t VendorId() const override { return m_vendorId; }
@@ -45,6 +48,7 @@ private:
     void LogFailure(const char* what, int error) const;
 
     CProgLog* m_pLog = nullptr;
+    std::string m_port;
     int m_initError = 0;
     libusb_context* m_context = nullptr;
     libusb_device_handle* m_handle = nullptr;

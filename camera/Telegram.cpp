@@ -1,15 +1,20 @@
 #include "camera/Telegram.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace qir {
 
 std::uint8_t TelegramSum(std::span<const std::uint8_t> bytes) {
-    std::uint8_t sum = 0;
+    // Summed wide, so that the compiler can vectorise it; modulo 256 at the end is the same.
+    std::uint32_t sum = 0;
     for (std::uint8_t b : bytes)
-        sum = static_cast<std::uint8_t>(sum + b);
-    return sum;
+        sum += b;
+    return static_cast<std::uint8_t>(sum);
 }
 
 CTelegram::CTelegram(std::uint16_t code, std::uint16_t totalLength) : length(totalLength) {
+    std::memset(bytes.data(), 0, std::min(PaddedLength(totalLength), bytes.size()));
     PutU16(bytes.data(), code);
     PutU16(bytes.data() + 2, totalLength);
 }

@@ -45,13 +45,14 @@ constexpr std::size_t PaddedLength(std::size_t length) {
     return (length + 3) & ~std::size_t{3};
 }
 
-// A telegram under construction: zero-filled buffer with code and length set. The checksum
-// byte is left for Transfer (or Seal) to fill in.
+// A telegram under construction: code and length set, every other byte of the telegram and of
+// its padding to a multiple of 4 zero (the rest of the buffer is never read). The checksum byte
+// is left for Transfer (or Seal) to fill in.
 struct CTelegram {
-    std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> bytes{};
+    std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> bytes;
     std::uint16_t length = 0;
 
-    CTelegram() = default;
+    CTelegram() : bytes{} {}
     CTelegram(std::uint16_t code, std::uint16_t totalLength);
     std::uint8_t* data() { return bytes.data(); }
     const std::uint8_t* data() const { return bytes.data(); }

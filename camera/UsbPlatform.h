@@ -8,8 +8,15 @@
 // The platform works on the camera's device set: every device with the camera maker's vendor
 // id plus the FX3 ROM boot loader (04B4:00F3). At most one device of the set is open at a time;
 // the operations below act on it. A UsbPlatform is used by one thread at a time.
+//
+// A platform may be narrowed to one physical port ("2-1.4": bus, then the port of each hub on
+// the way, as sysfs names it). The camera keeps its port when it restarts into a boot loader
+// and comes back, so the narrowed set follows one camera through a whole update while other
+// cameras sit on other ports.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace qir {
@@ -36,6 +43,17 @@ inline constexpr std::uint32_t USB_STATUS_DEVICE_GONE = 0xC0007000u;
 
 enum class UsbDirection : std::uint8_t { HostToDevice, DeviceToHost };
 
+// One present device of the set, for listing.
+struct UsbDeviceInfo {
+    std::string port; // "BUS-PORT[.PORT...]"
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+};
+
+// Whether `port` is written as BUS-PORT[.PORT...] with decimal numbers (bus 1..255, ports
+// 1..255, at most 7 ports deep, as USB allows).
+bool ValidUsbPort(std::string_view port);
+
 // Timeout of every vendor control transfer.
 inline constexpr std::uint32_t USB_CONTROL_TIMEOUT_MS = 10000;
 
@@ -48,6 +66,8 @@ public:
 
     // 1. Number of devices of the device set present now. Returns promptly (enumeration only).
     virtual int CountDevices() = 0;
+    // The present devices of the set, device 0 first.
+    virtual std::vector<UsbDeviceInfo> ListDevices() = 0;
 
     // 2. Opens device 0 of the set, closing the open device first. Returns true on success;
     //    afterwards VendorId, ProductId and Endpoints describe the opened device. On failure

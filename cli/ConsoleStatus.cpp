@@ -1,6 +1,7 @@
 #include "cli/ConsoleStatus.h"
 
 #include "core/Format.h"
+#include "core/PrintableText.h"
 #include "front/RunningLine.h"
 
 #include <sys/ioctl.h>
@@ -28,6 +29,14 @@ std::string Fit(const std::string& text, std::size_t columns) {
     return text;
 }
 
+std::size_t CountColumns(const std::string& text) {
+    std::size_t count = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++count;
+    return count;
+}
+
 std::string Foreground(Rgb c) {
     return FormatText("\x1b[38;2;%d;%d;%dm", c.red, c.green, c.blue);
 }
@@ -43,18 +52,54 @@ std::string ConsoleStatus::Display(const std::string& text) {
         if (c == '\n' || c == '\r')
             c = ' ';
     }
+    line = PrintableText(line);
     while (!line.empty() && line.back() == ' ')
         line.pop_back();
     return line;
 }
 
-std::string ConsoleStatus::BarText(std::uint32_t percent, long long leftMs, std::size_t width) {
+std::string ConsoleStatus::BarText(std::uint32_t percent, const std::string& time,
+                                   std::size_t width) {
     const std::size_t filled = std::min<std::size_t>(width, percent * width / 100);
-    std::string bar = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about "literal" + temporary.
+    std::string bar(1, '[');
+    bar.append(filled, '#');
+    bar.append(width - filled, '.');
+    bar += ']';
     bar += FormatText(" %3u%%", percent);
-    if (leftMs >= 0)
-        bar += FormatText(" ~%llds left", (leftMs + 999) / 1000);
-    return bar;
+    return bar + time;
+}
+
+std::string ConsoleStatus::TimeText(long long elapsedMs, long long leftAtMoveMs,
+                                    long long sinceMoveMs, bool estimate) {
+    if (elapsedMs < std::chrono::duration_cast<std::chrono::milliseconds>(LONG_STEP).count())
+        return std::string();
+    // An estimate that has run out (the step takes longer than its progress promised, or the
+    // bar stands still while the step goes on) is not shown counting at "~1s": the time the
+    // step has run is shown instead.
+    const long long left = leftAtMoveMs - sinceMoveMs;
+    if (estimate && leftAtMoveMs >= 0 && left > 0)
+        return FormatText(" ~%llds left", (left + 999) / 1000);
+    return FormatText(" %llds", elapsedMs / 1000);
+}
+
+std::string ConsoleStatus::FitLine(const std::string& line, std::size_t columns) {
+    return Fit(CompactStars(line, columns), columns);
+}
+
+std::string ConsoleStatus::CompactStars(const std::string& line, std::size_t columns) {
+    std::size_t stars = 0;
+    while (stars < line.size() && line[line.size() - 1 - stars] == '*')
+        ++stars;
+    std::string out = line;
+    const std::size_t length = CountColumns(line);
+    if (length > columns && stars > 0) {
+        const std::size_t excess = length - columns;
+        // At least one star stays, so that a waiting line still shows that it waits.
+        const std::size_t keep = stars > excess ? stars - excess : 1;
+        out = line.substr(0, line.size() - stars) + std::string(keep, '*');
+    }
+    return out;
 }
 
 std::size_t ConsoleStatus::Columns() const {
@@ -95,6 +140,8 @@ void ConsoleStatus::OnStatus(const std::string& text) {
     }
     if (m_terminal) {
         Draw();
+    } else if (RunningLine::Continues(text)) {
+        m_written = false; // it may grow: written once it is complete
     } else {
         std::fprintf(m_out, "%s\n", m_line.c_str());
         std::fflush(m_out);
@@ -102,10 +149,27 @@ void ConsoleStatus::OnStatus(const std::string& text) {
     }
 }
 
+void ConsoleStatus::OnPercent(const std::string& text) {
+    if (m_terminal)
+        return;
+    std::fprintf(m_out, "   %s\n", PrintableText(text).c_str());
+    std::fflush(m_out);
+}
+
 void ConsoleStatus::OnBar(const ProgressBarState& bar) {
     const std::uint32_t pos = bar.GetPos();
-    if (pos == 0 || pos < m_barPos)
-        m_stepStart = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    if (pos == 0 || pos < m_barPos) {
+        m_stepStart = now;
+        m_lastMove = now;
+        m_leftAtMoveMs = -1;
+    } else if (pos > m_barPos) {
+        // The estimate is made when the bar moves: the rate of the step so far.
+        const long long ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - m_stepStart).count();
+        m_lastMove = now;
+        m_leftAtMoveMs = pos < PROGRESS_RANGE ? ms * (PROGRESS_RANGE - pos) / pos : 0;
+    }
     m_barPos = pos;
     m_barColour = bar.BarColour();
     if (!m_terminal || !m_open)
@@ -116,16 +180,15 @@ void ConsoleStatus::OnBar(const ProgressBarState& bar) {
 void ConsoleStatus::Draw() {
     std::string bar;
     if (m_barPos > 0) {
-        const auto elapsed = std::chrono::steady_clock::now() - m_stepStart;
-        long long leftMs = -1;
-        if (elapsed >= LONG_STEP && m_barPos >= PROGRESS_DEFAULT_STEP &&
-            m_barPos < PROGRESS_RANGE) {
-            const long long ms =
-                std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-            leftMs = ms * (PROGRESS_RANGE - m_barPos) / m_barPos;
-        }
+        const auto now = std::chrono::steady_clock::now();
+        using std::chrono::duration_cast;
+        using std::chrono::milliseconds;
+        const long long elapsed = duration_cast<milliseconds>(now - m_stepStart).count();
+        const long long sinceMove = duration_cast<milliseconds>(now - m_lastMove).count();
+        const bool estimate = m_barPos >= PROGRESS_DEFAULT_STEP && m_barPos < PROGRESS_RANGE;
         const std::uint32_t percent = m_barPos * 100 / PROGRESS_RANGE;
-        bar = "  " + BarText(percent, leftMs, BAR_WIDTH);
+        bar = "  ";
+        bar += BarText(percent, TimeText(elapsed, m_leftAtMoveMs, sinceMove, estimate), BAR_WIDTH);
     }
     const std::string shown = m_line + bar + Foreground(m_barColour);
     if (m_open && shown == m_barShown)
@@ -134,7 +197,8 @@ void ConsoleStatus::Draw() {
 
     const std::size_t columns = Columns();
     const std::size_t room = columns > bar.size() + 1 ? columns - bar.size() - 1 : 0;
-    std::string out = "\r" + Coloured(Fit(m_line, room), m_lineColour);
+    std::string out(1, '\r');
+    out += Coloured(FitLine(m_line, room), m_lineColour);
     if (!bar.empty())
         out += Foreground(m_barColour) + bar + "\x1b[0m";
     out += "\x1b[K";
@@ -147,7 +211,12 @@ void ConsoleStatus::EndLine() {
     if (m_terminal) {
         if (m_open) {
             // The finished line keeps its full text; the bar belongs to the current line only.
-            std::fprintf(m_out, "\r%s\x1b[K\n", Coloured(m_line, m_lineColour).c_str());
+            // A long text may wrap; a wait's run of stars is shortened to the width.
+            const std::size_t columns = Columns();
+            std::fprintf(
+                m_out, "\r%s\x1b[K\n",
+                Coloured(CompactStars(m_line, columns > 1 ? columns - 1 : columns), m_lineColour)
+                    .c_str());
             m_open = false;
             m_barShown.clear();
         }

@@ -1,59 +1,154 @@
 // qir-programmer-cli: the unattended run of the programmer without a window. It loads the
 // packet file named with -F, programs (-P) and verifies (-V) the camera, prints the status
-// texts as the status line shows them, and exits with the result.
+// texts as the status line shows them, and exits with the result. Beyond the dialog's command
+// line it reports the camera's firmware (--report) and compares the camera with a packet
+// without programming it (--verify), also as JSON for line software (--json).
 
+#include "cli/ConsoleArgs.h"
 #include "cli/ConsoleStatus.h"
+#include "cli/JsonReport.h"
+#include "cli/SignalWatch.h"
 #include "cli/Usage.h"
 #include "cli/UsbChoice.h"
+#include "core/Format.h"
+#include "core/PrintableText.h"
+#include "core/ProductVersion.h"
 #include "core/ProgLog.h"
 #include "core/StringTable.h"
-#include "front/CommandLine.h"
+#include "front/Interruption.h"
 #include "front/ManagerRunSteps.h"
+#include "front/OutcomeTexts.h"
 #include "front/ProgressBarState.h"
 #include "front/ProgressPresenter.h"
 #include "front/RunningLine.h"
 #include "front/UnattendedRun.h"
+#include "manager/PrivateTempDir.h"
 #include "manager/ProgManager.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace qir::cli {
 
 namespace {
 
-std::filesystem::path TempDirectory() {
-    const char* dir = std::getenv("TMPDIR");
-    return (dir && *dir) ? std::filesystem::path(dir) : std::filesystem::path("/tmp");
+// The console around the unattended run: it colours the status line, and the window's close
+// command becoming disabled marks the start of camera work, from which on signals are held.
+// They stay held to the end of the run, so that a run that has changed the camera always ends
+// with its own result line.
+class ConsoleRunWindow final : public RunWindow {
+public:
+    ConsoleRunWindow(ConsoleStatus& console, SignalWatch& signals)
+        : m_console(console), m_signals(signals) {}
+    void SetStatusColour(StatusColour colour) override { m_console.SetColour(colour); }
+    void EnableSystemClose(bool enable) override {
+        if (!enable)
+            m_signals.BeginCameraChange();
+    }
+    bool HasButtons() const override { return false; }
+
+private:
+    ConsoleStatus& m_console;
+    SignalWatch& m_signals;
+};
+
+// The first line of a text whose further lines ask for a button the console does not have.
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// The log cannot say that it cannot be written: stderr does.
+void ReportUnusableLog(const CProgLog& log) {
+    if (log.IsOpen())
+        return;
+    const std::filesystem::path dir = log.FileName().parent_path();
+    struct stat st {};
+    std::string why;
+    if (::stat(dir.c_str(), &st) != 0)
+        why = "temporary directory " + dir.string() + ": " + std::strerror(errno);
+    else if (!S_ISDIR(st.st_mode))
+        why = "temporary directory " + dir.string() + ": not a directory";
+    else if (::access(dir.c_str(), W_OK | X_OK) != 0)
+        why = "temporary directory " + dir.string() + ": " + std::strerror(errno);
+    else
+        why = log.FileName().string() + " is not a regular file of this user";
+    std::fprintf(stderr,
+                 "qir-programmer-cli: %s: running without a log file; set TMPDIR to a "
+                 "writable directory\n",
+                 PrintableText(why).c_str());
+}
+
+struct Verdict {
+    Result result = RESULT_OK;
+    std::string text; // empty: no verdict line (nothing ran)
+};
+
+Verdict FailureVerdict(std::string text, Result r) {
+    return {r, std::move(text) + NoCameraHint(r)};
+}
+
+// A refused file name (longer than the longest accepted) says so; other load failures show
+// their mapped reason.
+std::string LoadFailureText(const CommandLine& cmd, Result r) {
+    if (cmd.m_bFileNameTooLong)
+        return std::string(LoadString(IDS_LOAD_FAILED)) + FILE_NAME_TOO_LONG_TEXT +
+               FormatText(" (0x%x)", r);
+    return LoadFailedText(r);
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
-    using namespace qir;
+int Main(int argc, char** argv) {
+    SignalWatch::BlockSignals();
 
-    const CommandLine cmd = ScanCommandLine(argc, argv);
-    if (cmd.m_bHelp) {
-        cli::PrintUsage(stdout);
+    const ConsoleArgs args = ParseConsoleArgs(argc, argv);
+    const CommandLine& cmd = args.cmd;
+    switch (args.command) {
+    case ConsoleCommand::Help:
+        PrintUsage(stdout);
         return 0;
+    case ConsoleCommand::Version:
+        std::printf("qir-programmer-cli (%s) %s\n", kProductName, kProductVersion);
+        return 0;
+    default:
+        break;
+    }
+    if (!args.error.empty()) {
+        std::fprintf(stderr, "qir-programmer-cli: %s\n", PrintableText(args.error).c_str());
+        PrintUsageSummary(stderr);
+        return EXIT_USAGE;
     }
     if (cmd.m_bEnglish)
         ClearTranslations();
+    if (!args.notice.empty())
+        std::fprintf(stderr, "qir-programmer-cli: %s\n", args.notice.c_str());
 
     // Declared first, so that the manager's camera objects are gone before the bus and the
     // clock they use.
-    cli::UsbChoice usb;
+    UsbChoice usb;
     std::string error;
-    if (!cli::ChooseUsbPlatform(usb, error)) {
-        std::fprintf(stderr, "qir-programmer-cli: %s\n", error.c_str());
-        return 2;
+    if (!ChooseUsbPlatform(usb, error)) {
+        std::fprintf(stderr, "qir-programmer-cli: %s\n", PrintableText(error).c_str());
+        return EXIT_CONFIG;
     }
 
-    CProgLog log(TempDirectory() / "qir.programmer.log");
+    // With --json standard output carries the JSON object alone; the status texts, the verdict
+    // and the result line go to stderr.
+    std::FILE* const out = args.json ? stderr : stdout;
+    SignalWatch signals(out);
+    RemoveStalePrivateTempDirs(UserTempDirectory());
+
+    CProgLog log(UserTempDirectory() / "qir.programmer.log");
     if (cmd.m_nLogBits != 0)
         log.SetLogBits(cmd.m_nLogBits);
+    ReportUnusableLog(log);
+    signals.SetLog(&log);
 
-    cli::ConsoleStatus console(stdout, isatty(STDOUT_FILENO) == 1);
+    ConsoleStatus console(out, isatty(fileno(out)) == 1);
     RunningLine line;
     line.SetNotifyHook([&console](const std::string& text) { console.OnStatus(text); });
     ProgressBarState bar;
@@ -69,28 +164,104 @@ int main(int argc, char** argv) {
         return manager.GetDeviceName(static_cast<int>(devId));
     });
     presenter.SetLog(&log);
+    presenter.SetPercentHook([&console](const std::string& text) { console.OnPercent(text); });
     manager.SetProgressCallback(&presenter, &ProgressPresenter::Receive);
 
     ManagerRunSteps steps(manager);
-    cli::ConsoleWindow window(console);
+    ConsoleRunWindow window(console, signals);
     UnattendedRun run(steps, line, bar, window);
     run.SetLog(&log);
 
-    RunOutcome outcome;
-    if (run.Announce(cmd))
-        outcome = run.Run(cmd);
-    console.Finish();
+    Verdict verdict;
+    std::string json;
+    switch (args.command) {
+    case ConsoleCommand::Report: {
+        log.Write(LOG_INFO, "main: camera report");
+        Result r = manager.OpenCameraOnly();
+        CameraReport report;
+        if (r == RESULT_OK)
+            r = manager.GetCameraReport(report);
+        if (r == RESULT_OK && !args.json)
+            manager.OnGetCameraFW();
+        console.Finish();
+        json = ReportJson(r, r == RESULT_OK ? &report : nullptr);
+        verdict = r == RESULT_OK ? Verdict{r, "Camera report done"}
+                                 : FailureVerdict(FormatText("Camera report failed. 0x%x", r), r);
+        break;
+    }
+    case ConsoleCommand::Verify: {
+        run.Announce(cmd);
+        std::vector<VerifyOutcome> outcomes;
+        Result r = cmd.m_bFileNameTooLong ? ERR_FILE_OPEN : RESULT_OK;
+        bool loaded = false;
+        if (r == RESULT_OK) {
+            r = run.LoadPacketFile(cmd.m_strCmdPacketFile);
+            loaded = r == RESULT_OK;
+        }
+        if (loaded) {
+            // The verify run pre-programs the FX3 and may reboot the camera.
+            signals.BeginCameraChange();
+            r = manager.OnVerifyCameraFW(&outcomes);
+        }
+        console.Finish();
+        json = VerifyJson(r, cmd.m_strCmdPacketFile, loaded, outcomes);
+        if (!loaded) {
+            verdict = FailureVerdict(LoadFailureText(cmd, r), r);
+        } else if (r == RESULT_OK) {
+            verdict = {r, "Verify done: the firmware of every device is up-to-date"};
+        } else {
+            int differing = 0;
+            for (const VerifyOutcome& o : outcomes)
+                differing += o.result != RESULT_OK ? 1 : 0;
+            verdict = FailureVerdict(
+                FormatText("Verify failed: %d device(s) differ from the packet. 0x%x", differing,
+                           r),
+                r);
+        }
+        break;
+    }
+    default: {
+        RunOutcome outcome;
+        if (run.Announce(cmd))
+            outcome = run.Run(cmd);
+        console.Finish();
+        if (!outcome.ran)
+            verdict = {RESULT_OK, std::string()};
+        else if (!outcome.loaded)
+            verdict = FailureVerdict(LoadFailureText(cmd, outcome.result), outcome.result);
+        else if (outcome.result != RESULT_OK)
+            verdict = FailureVerdict(UpdateFailedText(outcome.result), outcome.result);
+        else if (cmd.m_nCmdFlags & CMD_FLAG_PROGRAM)
+            verdict = {RESULT_OK, FirstLine(std::string(LoadString(IDS_UPDATE_SUCCEEDED)))};
+        else
+            verdict = {RESULT_OK, FirstLine(LoadSucceededText()) + " Nothing was programmed."};
+        break;
+    }
+    }
 
-    if (cmd.m_bCmdMessageBox && outcome.ran)
-        std::printf("%s\n", outcome.text.c_str());
-    // The run's result is its log's last entry, whatever the mask, so that the log alone tells
-    // how the run ended.
+    // From here on the run's result is the outcome, whatever signal arrives.
+    signals.Finish();
+    log.Write(LOG_INFO, "main: result 0x%08x exit code %d", verdict.result,
+              ProcessExitCode(verdict.result));
+    // The run's result and outcome text are its log's last entry, whatever the mask, so that
+    // the log alone tells how the run ended.
     log.SetLogBits(log.GetLogBits() | LOG_ERROR | LOG_INFO);
-    const std::string ending = outcome.ran ? outcome.text : std::string("no packet file named");
-    log.Write(outcome.result == RESULT_OK ? LOG_INFO : LOG_ERROR, "Run result 0x%08x: %s",
-              outcome.result, ending.c_str());
+    log.Write(verdict.result == RESULT_OK ? LOG_INFO : LOG_ERROR, "Run result 0x%08x: %s",
+              verdict.result, verdict.text.empty() ? "no packet file named" : verdict.text.c_str());
     manager.SetLog(nullptr);
-    std::printf("result 0x%08x\n", outcome.result);
-    std::fflush(stdout);
-    return ProcessExitCode(outcome.result);
+    if (args.json) {
+        std::printf("%s\n", json.c_str());
+        std::fflush(stdout);
+    }
+    if (!verdict.text.empty())
+        std::fprintf(out, "%s\n", PrintableText(verdict.text).c_str());
+    std::fprintf(out, "result 0x%08x\n", verdict.result);
+    std::fflush(out);
+    return ProcessExitCode(verdict.result);
+}
+
+} // namespace qir::cli
+
+int main(int argc, char** argv) {
+    return qir::cli::Main(argc, argv);
 }

@@ -5,28 +5,53 @@
 
 namespace qir::cli {
 
+namespace {
+constexpr const char* USAGE_LINES =
+    "Usage: qir-programmer-cli -F <packet.ppg> [-P [-V]] [-M] [-L<mask>] [-T<n>]\n"
+    "       qir-programmer-cli --verify -F <packet.ppg> [--json] [-L<mask>] [-T<n>]\n"
+    "       qir-programmer-cli --report [--json] [-L<mask>] [-T<n>]\n"
+    "       qir-programmer-cli --help | --version\n";
+} // namespace
+
+void PrintUsageSummary(std::FILE* out) {
+    std::fprintf(out, "%s", USAGE_LINES);
+    std::fprintf(out, "Try 'qir-programmer-cli --help' for more information.\n");
+}
+
 void PrintUsage(std::FILE* out) {
+    std::fprintf(out, "%s", USAGE_LINES);
     std::fprintf(
         out, "%s",
-        "Usage: qir-programmer-cli -F <packet.ppg> [-P] [-V] [-M] [-L<mask>] [-T<n>]\n"
-        "       qir-programmer-cli --help\n"
         "\n"
         "Loads a combined firmware packet file, checks it against the attached camera and, when\n"
         "asked, programs the camera and verifies it. The outcome is the exit code.\n"
         "\n"
-        "Options (letters in either case; only an argument that begins with '-' is an option):\n"
+        "Options (letters in either case; every argument must be an option, whole):\n"
         "  -F<file>, -F <file>  packet file to load: the rest of the argument or, when that is\n"
         "                       empty, the whole next argument (dashes included); '\"' characters\n"
         "                       are removed; at most 259 characters\n"
         "  -P                   program the camera after loading\n"
-        "  -V                   verify the camera after programming (no effect without -P)\n"
-        "  -M                   print the final text at the end\n"
-        "  -L<mask>             log mask: decimal, 0x hexadecimal or octal with a leading 0;\n"
-        "                       0 or none keeps the default 3 (errors and information)\n"
-        "  -T<n>                1: English texts\n"
+        "  -V                   verify the camera after programming (only with -P; without\n"
+        "                       programming use --verify)\n"
+        "  -M                   accepted for the dialog's command line; the console always ends\n"
+        "                       with its verdict line\n"
+        "  -L<mask>, -L <mask>  log mask: decimal, 0x hexadecimal or octal with a leading 0;\n"
+        "                       0 keeps the default 3 (errors and information)\n"
+        "  -T<n>, -T <n>        1: English texts\n"
+        "  --report             print the camera's firmware report (no packet); exit 0 when a\n"
+        "                       camera answered\n"
+        "  --verify             load the packet named with -F and compare every device with it,\n"
+        "                       without programming; exit 0 when every device is up-to-date\n"
+        "  --json               with --report or --verify: print the report as one JSON object\n"
+        "                       on standard output (status texts and result line go to stderr)\n"
+        "  --version            product name and version\n"
         "  --help               this text\n"
         "Without -F the tool shows its prompt and exits with 0. A later -F or -L overrides an\n"
-        "earlier one.\n"
+        "earlier one. The last line printed is the verdict's code: result 0x........\n"
+        "\n"
+        "Signals: SIGINT, SIGTERM and SIGHUP are held while the camera is being changed (the run\n"
+        "goes on to its end and exits with its own result); otherwise they end the run at once,\n"
+        "cleanly. SIGPIPE is ignored.\n"
         "\n"
         "Environment:\n"
         "  QIR_SIM_CAMERA        camera description file (JSON, e.g. samples/camera.json): use "
@@ -40,16 +65,19 @@ void PrintUsage(std::FILE* out) {
         "  QIR_BOOT_GUARD        guard constant of the reboot-to-boot-loader command (default "
         "0x%08X)\n"
         "  QIR_VALIDATION_GUARD  guard word of the firmware validation command (default 0x%04X)\n"
-        "  TMPDIR                directory of the log file qir.programmer.log (default /tmp)\n",
+        "  TMPDIR                directory of the log file qir.programmer.log and of the\n"
+        "                        temporary files (default /tmp)\n",
         MAX_SIM_SPEEDUP, DEFAULT_CAMERA_VID, DEFAULT_BOOT_GUARD, DEFAULT_VALIDATION_GUARD);
     std::fprintf(
         out, "%s",
         "\n"
         "Exit codes:\n"
         "  0        success (also without -F)\n"
-        "  1..255   failure: the low 8 bits of the result code, or 1 when those are 0; the last\n"
-        "           line printed is the whole code: result 0x........\n"
-        "  2        also: the camera description named by QIR_SIM_CAMERA cannot be read\n");
+        "  1..63    failure: the low 8 bits of the result code when they are 1 to 63, else 1;\n"
+        "           the last line printed is the whole code: result 0x........\n"
+        "  64       wrong command line (usage on stderr)\n"
+        "  78       the camera description named by QIR_SIM_CAMERA cannot be read\n"
+        "  129      ended by SIGHUP, 130 by SIGINT, 143 by SIGTERM (outside camera changes)\n");
 }
 
 } // namespace qir::cli

@@ -6,5 +6,7 @@ namespace qir::cli {
 
 // --help: options, environment variables and exit codes.
 void PrintUsage(std::FILE* out);
+// The usage lines alone, after a refused command line.
+void PrintUsageSummary(std::FILE* out);
 
 } // namespace qir::cli

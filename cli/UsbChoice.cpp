@@ -10,9 +10,11 @@
 namespace qir::cli {
 
 UsbChoice::~UsbChoice() {
-    std::string error;
-    if (!simSession.Save(error))
-        std::fprintf(stderr, "qir-programmer-cli: QIR_SIM_CAMERA: %s\n", error.c_str());
+    for (const sim::SimCameraSession& session : simSessions) {
+        std::string error;
+        if (!session.Save(error))
+            std::fprintf(stderr, "qir-programmer-cli: QIR_SIM_CAMERA: %s\n", error.c_str());
+    }
     if (fastClock)
         InstallTickClock(nullptr);
 }
@@ -31,21 +33,48 @@ std::uint32_t SimSpeedup(const char* text) {
     return value >= 2 ? static_cast<std::uint32_t>(value) : 1;
 }
 
-bool ChooseUsbPlatform(UsbChoice& choice, std::string& error) {
-    const char* simFile = std::getenv("QIR_SIM_CAMERA");
-    if (!simFile || !*simFile) {
-        choice.factory = [] { return std::make_unique<LibusbPlatform>(); };
+bool ChooseUsbPlatform(UsbChoice& choice, std::string& error, const std::string& port) {
+    const char* simFiles = std::getenv("QIR_SIM_CAMERA");
+    if (!simFiles || !*simFiles) {
+        choice.factory = [port] { return std::make_unique<LibusbPlatform>(port); };
         return true;
     }
-    if (!choice.simSession.Open(simFile, error)) {
-        error = std::string("QIR_SIM_CAMERA: ") + simFile + ": " + error;
+    std::vector<std::pair<std::shared_ptr<sim::SimCamera>, std::string>> plugged;
+    const std::string list = simFiles;
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t end = std::min(list.find(':', at), list.size());
+        const std::string file = list.substr(at, end - at);
+        at = end + 1;
+        if (file.empty())
+            continue;
+        sim::SimCameraSession session;
+        if (!session.Open(file, error)) {
+            error = "QIR_SIM_CAMERA: " + file + ": " + error;
+            return false;
+        }
+        for (const auto& [camera, taken] : plugged) {
+            if (taken == session.Port()) {
+                error = "QIR_SIM_CAMERA: " + file + ": port " + taken + " has a camera already";
+                return false;
+            }
+        }
+        // Nobody reads the camera's telegram log here; a long update would only fill memory.
+        session.Camera()->KeepTelegramLog(false);
+        plugged.emplace_back(session.Camera(), session.Port());
+        choice.simSessions.push_back(std::move(session));
+    }
+    if (plugged.empty()) {
+        error = "QIR_SIM_CAMERA: no camera description named";
         return false;
     }
-    choice.simCamera = choice.simSession.Camera();
-    // Nobody reads the camera's telegram log here; a long update would only fill memory.
-    choice.simCamera->KeepTelegramLog(false);
-    std::shared_ptr<sim::SimCamera> camera = choice.simCamera;
-    choice.factory = [camera] { return std::make_unique<sim::SimUsbPlatform>(camera); };
+    choice.simCamera = plugged.front().first;
+    choice.factory = [plugged, port] {
+        auto bus = std::make_unique<sim::SimUsbPlatform>();
+        for (const auto& [camera, at] : plugged)
+            bus->Attach(camera, at);
+        bus->SetPort(port);
+        return bus;
+    };
 
     const std::uint32_t speedup = SimSpeedup(std::getenv("QIR_SIM_SPEEDUP"));
     if (speedup > 1) {

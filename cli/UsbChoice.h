@@ -1,7 +1,9 @@
 #pragma once
-// Which USB platform the console front end gives the manager: the simulated camera when
-// QIR_SIM_CAMERA names a camera description file, else the real camera through libusb. With the
-// simulated camera, QIR_SIM_SPEEDUP runs the tick clock that many times faster than real time.
+// Which USB platform the console front end gives the manager: the simulated cameras when
+// QIR_SIM_CAMERA names camera description files (several separated by ':', one camera each, on
+// the ports the descriptions name), else the real cameras through libusb. With simulated
+// cameras, QIR_SIM_SPEEDUP runs the tick clock that many times faster than real time. A port
+// narrows the device set to the devices on that port.
 
 #include "core/TickClock.h"
 #include "manager/ProgManager.h"
@@ -10,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qir::cli {
 
@@ -24,16 +27,17 @@ struct UsbChoice {
     UsbPlatformFactory factory;
     // The simulated camera, shared by every camera object the manager creates, so that it keeps
     // its memories and its state across packet loads.
-    std::shared_ptr<sim::SimCamera> simCamera;
-    // Where the simulated camera keeps its state between runs; saved when the choice ends.
-    sim::SimCameraSession simSession;
+    std::shared_ptr<sim::SimCamera> simCamera; // the first one
+    // The simulated cameras and where they keep their state between runs; saved when the
+    // choice ends.
+    std::vector<sim::SimCameraSession> simSessions;
     // Installed for the whole run while it exists.
     std::unique_ptr<FastTickClock> fastClock;
 };
 
 // False with a message in `error` when QIR_SIM_CAMERA names a file that is not a valid camera
 // description.
-bool ChooseUsbPlatform(UsbChoice& choice, std::string& error);
+bool ChooseUsbPlatform(UsbChoice& choice, std::string& error, const std::string& port = {});
 
 // QIR_SIM_SPEEDUP: a decimal number from 2 to MAX_SIM_SPEEDUP; anything else means real time.
 std::uint32_t SimSpeedup(const char* text);

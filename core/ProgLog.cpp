@@ -1,5 +1,8 @@
 #include "core/ProgLog.h"
 
+#include "core/PrintableText.h"
+#include "core/ProductVersion.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -70,16 +73,23 @@ CProgLog::CProgLog(std::filesystem::path fileName, const LogClock& clock)
     if (m_fd < 0)
         return;
     const LocalTime t = m_clock.localTime();
-    char banner[128];
+    // The banner names the program's version, so that every run in the file can be told apart.
+    char banner[160];
     const int n = std::snprintf(banner, sizeof banner,
                                 "QIR Programmer logfile started at %02d:%02d:%02d %02d.%02d.%04d"
-                                "\r\n\r\n",
-                                t.hour, t.minute, t.second, t.day, t.month, t.year);
+                                "  %s %s\r\n\r\n",
+                                t.hour, t.minute, t.second, t.day, t.month, t.year, kProductName,
+                                kProductVersion);
     WriteRaw(banner, static_cast<std::size_t>(n));
-    Write(LOG_INFO, "log_bits 0x%x", m_logBits);
+    Write(LOG_INFO, "log_bits 0x%x", m_logBits.load());
 }
 
 CProgLog::~CProgLog() {
+    Close();
+}
+
+void CProgLog::Close() {
+    std::lock_guard lock(m_mutex);
     if (m_fd < 0)
         return;
     const LocalTime t = m_clock.localTime();
@@ -122,6 +132,8 @@ std::uint32_t CProgLog::GetLogBits() const {
 }
 
 void CProgLog::Write(std::uint32_t level, const char* fmt, ...) {
+    if (!Wants(level))
+        return;
     char message[LOG_ENTRY_MAX];
     va_list args;
     va_start(args, fmt);
@@ -132,12 +144,13 @@ void CProgLog::Write(std::uint32_t level, const char* fmt, ...) {
 }
 
 void CProgLog::WriteText(std::uint32_t level, std::string_view message) {
+    if (!Wants(level))
+        return;
     WriteEntry(level, message.substr(0, LOG_ENTRY_MAX - 1));
 }
 
 void CProgLog::WriteEntry(std::uint32_t level, std::string_view message) {
     std::lock_guard lock(m_mutex);
-    m_currentCounter = m_clock.counter();
     if (level == LOG_CONSOLE) {
         std::fputc('\n', stdout);
         std::fflush(stdout);
@@ -145,7 +158,8 @@ void CProgLog::WriteEntry(std::uint32_t level, std::string_view message) {
     }
     const std::uint32_t effective = level == 0 ? LOG_ERROR : level;
     if ((effective & m_logBits) == 0)
-        return;
+        return; // the mask changed since the filter looked
+    m_currentCounter = m_clock.counter();
 
     // The line and its CR LF fit the fixed buffer; a long message is cut, never overflows.
     char line[LOG_ENTRY_MAX];
@@ -172,7 +186,11 @@ void CProgLog::WriteEntry(std::uint32_t level, std::string_view message) {
     }
     if (effective & LOG_ERROR)
         Append(line, textCap, pos, "ERROR ");
+    const std::size_t messageStart = pos;
     Append(line, textCap, pos, message);
+    // Device names and camera texts inside a message must not forge entries or drive a
+    // terminal.
+    pos = messageStart + ReplaceControlChars(line + messageStart, pos - messageStart, false);
 
     if (effective & LOG_CONSOLE) {
         std::fwrite(line, 1, pos, stdout);

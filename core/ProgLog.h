@@ -5,6 +5,7 @@
 
 #include "core/Format.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -61,8 +62,19 @@ public:
     // One entry whose message is taken as it stands.
     void WriteText(std::uint32_t level, std::string_view message);
 
+    // Writes the trailer, closes the file and renames a large one (see the destructor). Safe
+    // while other threads write: their later entries are dropped. A second call does nothing.
+    void Close();
+
     bool IsOpen() const { return m_fd >= 0; }
     const std::filesystem::path& FileName() const { return m_fileName; }
+
+    // Whether an entry of this level would be written. Entries that are not cost nothing: no
+    // formatting, no lock, no clock read.
+    bool Wants(std::uint32_t level) const {
+        return level == LOG_CONSOLE ||
+               ((level == 0 ? LOG_ERROR : level) & m_logBits.load(std::memory_order_relaxed)) != 0;
+    }
 
 private:
     void WriteEntry(std::uint32_t level, std::string_view message);
@@ -70,7 +82,8 @@ private:
 
     std::filesystem::path m_fileName;
     int m_fd = -1;
-    std::uint32_t m_logBits = LOG_BITS_DEFAULT;
+    // Read without the lock by the filter in front of every entry.
+    std::atomic<std::uint32_t> m_logBits{LOG_BITS_DEFAULT};
     const LogClock& m_clock;
     std::int64_t m_lastCounter = 0;
     std::int64_t m_currentCounter = 0;

@@ -1,6 +1,7 @@
 #include "front/OutcomeTexts.h"
 
 #include "core/Format.h"
+#include "core/Settings.h"
 #include "core/StringTable.h"
 
 namespace qir {
@@ -51,6 +52,20 @@ std::string UpdateFailedText(Result r) {
 std::string PromptText() {
     return std::string(LoadString(IDS_PROMPT_BEGIN)) + std::string(LoadString(IDS_LOAD_FIRMWARE)) +
            std::string(LoadString(IDS_PROMPT_END));
+}
+
+} // namespace qir
+
+namespace qir {
+
+std::string NoCameraHint(Result r) {
+    const Result kind = r & MASK_CAMERA_ERROR;
+    if (kind != (ERR_PIPES & MASK_CAMERA_ERROR) && kind != 0x80002006u)
+        return std::string();
+    return FormatText(" - no single camera found: is exactly one camera connected and switched on, "
+                      "is the udev rule 70-qir-camera.rules installed, does the vendor id setting "
+                      "QIR_CAMERA_VID (0x%04X) match the camera?",
+                      CameraVendorId());
 }
 
 } // namespace qir

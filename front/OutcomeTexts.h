@@ -26,6 +26,11 @@ std::string UpdateFailedText(Result r);
 // "< Select firmware packet file with  "Load Firmware"  Button >".
 std::string PromptText();
 
+// For a failure that means no camera was found (the device set did not hold exactly one
+// camera, or it could not be opened): what to check, with the vendor id setting in use;
+// empty for other codes.
+std::string NoCameraHint(Result r);
+
 // Reason shown when the name after -F is longer than the longest accepted name; the load is
 // refused with ERR_FILE_OPEN.
 inline constexpr const char* FILE_NAME_TOO_LONG_TEXT = " File name longer than 259 characters";

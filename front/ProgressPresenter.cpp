@@ -34,13 +34,20 @@ void ProgressPresenter::Receive(void* context, std::uint32_t state, std::uint32_
 }
 
 void ProgressPresenter::Log(std::uint32_t level, const char* fmt, ...) {
-    if (!m_pLog)
-        return;
+    if (!m_pLog || !m_pLog->Wants(level))
+        return; // nothing formatted for an entry the mask filters out
     va_list args;
     va_start(args, fmt);
     const std::string text = FormatTextV(fmt, args);
     va_end(args);
     m_pLog->WriteText(level, text);
+}
+
+void ProgressPresenter::Percent(const std::string& text) {
+    if (m_pLog)
+        m_pLog->WriteText(LOG_INFO, text);
+    if (m_percentHook)
+        m_percentHook(text);
 }
 
 void ProgressPresenter::DoMessages() {
@@ -115,7 +122,7 @@ void ProgressPresenter::DeviceState(std::uint32_t state, std::uint32_t devId, st
         const auto mark = Advance(num, maxnum);
         Log(LOG_TRACE, "DEV_ERASE  %d '%s' after step", id, n);
         if (mark)
-            Log(LOG_INFO, "Erasing device %d '%s' %d%% done", id, n, AsInt(*mark));
+            Percent(FormatText("Erasing device %d '%s' %d%% done", id, n, AsInt(*mark)));
         break;
     }
     case DEV_ERASE_END:
@@ -137,7 +144,7 @@ void ProgressPresenter::DeviceState(std::uint32_t state, std::uint32_t devId, st
         break;
     case DEV_PROG:
         if (const auto mark = Advance(num, maxnum))
-            Log(LOG_INFO, "Programming device %d '%s' %d%% done", id, n, AsInt(*mark));
+            Percent(FormatText("Programming device %d '%s' %d%% done", id, n, AsInt(*mark)));
         break;
     case DEV_PROG_CHECKSUM:
         if (failed) {
@@ -171,7 +178,7 @@ void ProgressPresenter::DeviceState(std::uint32_t state, std::uint32_t devId, st
     }
     case DEV_READ:
         if (const auto mark = Advance(num, maxnum))
-            Log(LOG_INFO, "Reading device %d '%s' %d%% done", id, n, AsInt(*mark));
+            Percent(FormatText("Reading device %d '%s' %d%% done", id, n, AsInt(*mark)));
         break;
     case DEV_READ_END:
         if (failed) {
@@ -195,7 +202,7 @@ void ProgressPresenter::DeviceState(std::uint32_t state, std::uint32_t devId, st
             Print(prefix + S(IDS_ERR_VERIFY_FAILED_AT) + FormatText("%d", AsInt(num)));
             Log(LOG_ERROR, "Verify device %d '%s' failed at block %d", id, n, AsInt(num));
         } else if (const auto mark = Advance(num, maxnum)) {
-            Log(LOG_INFO, "Verify device %d '%s' %d%% done", id, n, AsInt(*mark));
+            Percent(FormatText("Verify device %d '%s' %d%% done", id, n, AsInt(*mark)));
         }
         break;
     case DEV_VERIFY_END:
@@ -215,12 +222,13 @@ void ProgressPresenter::DeviceState(std::uint32_t state, std::uint32_t devId, st
         Log(LOG_TRACE, "Preprogramming step %d", AsInt(m_bar.GetStep()));
         break;
     case DEV_PREPROG: {
-        // Pre-programming shares the erase's after-step and percentage entries in the log.
-        Log(LOG_TRACE, "DEV_PREPROG %d '%s' before step maxnum %d", id, n, AsInt(maxnum));
+        // The FX3 controller being pre-programmed is not in the loaded device table: the entry
+        // names the step, never the device with the same index (and never an erase).
+        Log(LOG_TRACE, "DEV_PREPROG before step maxnum %d", AsInt(maxnum));
         const auto mark = Advance(num, maxnum);
-        Log(LOG_TRACE, "DEV_ERASE  %d '%s' after step", id, n);
+        Log(LOG_TRACE, "DEV_PREPROG after step");
         if (mark)
-            Log(LOG_INFO, "Erasing device %d '%s' %d%% done", id, n, AsInt(*mark));
+            Percent(FormatText("Preprogramming %d%% done", AsInt(*mark)));
         break;
     }
     case DEV_PREPROG_END:

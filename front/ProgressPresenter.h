@@ -26,6 +26,10 @@ public:
 
     void SetLog(CProgLog* log) { m_pLog = log; }
     void SetMessagePump(MessagePump pump) { m_pump = std::move(pump); }
+    // Called with the text of every percentage mark passed ("Erasing device 0 'FPGA' 40% done",
+    // as the log has it), for a front end that shows progress as lines.
+    using PercentHook = std::function<void(const std::string& text)>;
+    void SetPercentHook(PercentHook hook) { m_percentHook = std::move(hook); }
 
     // One progress report: state word, device index, num, maxnum.
     void Progmessage(std::uint32_t state, std::uint32_t devId, std::uint32_t num,
@@ -53,11 +57,14 @@ private:
     void Print(const std::string& text) { m_status.PrintText(text); }
     void Log(std::uint32_t level, const char* fmt, ...) QIR_PRINTF_FORMAT(3, 4);
     void DoMessages();
+    // A percentage mark: the log entry at LOG_INFO and the percent hook.
+    void Percent(const std::string& text);
 
     CTextOut& m_status;
     ProgressBar& m_bar;
     DeviceNameLookup m_deviceName;
     MessagePump m_pump;
+    PercentHook m_percentHook;
     CProgLog* m_pLog = nullptr;
     std::uint32_t m_nextPercentMark = 0;
     std::uint32_t m_totalRebootTime = 0;

@@ -23,6 +23,9 @@ public:
     virtual void SetStatusColour(StatusColour) {}
     // Processes pending window messages without waiting.
     virtual void DoMessages() {}
+    // False for a front end without buttons (the console): texts that ask for a button are
+    // left out.
+    virtual bool HasButtons() const { return true; }
 };
 
 } // namespace qir

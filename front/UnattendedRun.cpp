@@ -7,7 +7,8 @@ namespace qir {
 int ProcessExitCode(Result r) {
     if (r == RESULT_OK)
         return 0;
-    return (r & 0xFF) != 0 ? static_cast<int>(r & 0xFF) : 1;
+    const Result low = r & 0xFF;
+    return low >= 1 && low <= EXIT_RESULT_MAX ? static_cast<int>(low) : 1;
 }
 
 UnattendedRun::UnattendedRun(RunSteps& steps, CTextOut& status, ProgressBar& bar, RunWindow& window)
@@ -72,7 +73,10 @@ Result UnattendedRun::LoadPacketFile(const std::filesystem::path& path) {
         m_window.EnableButton(Button::LoadPacket, true);
         m_window.EnableButton(Button::Close, true);
     } else {
-        ShowOutcome(LoadSucceededText(), StatusColour::Success);
+        std::string text = LoadSucceededText();
+        if (!m_window.HasButtons())
+            text = text.substr(0, text.find('\n'));
+        ShowOutcome(text, StatusColour::Success);
         m_window.EnableButton(Button::ProgramCamera, true);
         m_window.EnableButton(Button::LoadPacket, true);
         m_window.EnableButton(Button::Close, true);
@@ -109,6 +113,7 @@ RunOutcome UnattendedRun::Run(const CommandLine& cmd) {
         outcome.text =
             std::string(LoadString(IDS_VALIDATE_PACKET)) + std::string(LoadString(IDS_FAILED));
     } else {
+        outcome.loaded = true;
         ResetProgress(m_bar);
         if (cmd.m_nCmdFlags != 0) {
             m_window.EnableSystemClose(false);

@@ -24,10 +24,16 @@ struct RunOutcome {
     StatusColour meaning = StatusColour::Success;
     // False when the command line named no file to load: the window stays open.
     bool ran = false;
+    // The packet was loaded; a failure after it came from programming or verifying.
+    bool loaded = false;
 };
 
+// Highest exit code a result maps to; the codes above belong to the front end itself (64 and
+// 78 of the sysexits convention, 128 + a signal number).
+inline constexpr int EXIT_RESULT_MAX = 63;
+
 // The process exit code of a run's result: 0 only for success. An exit code keeps 8 bits, so a
-// failure exits with the low 8 bits of its code, or 1 when those are 0.
+// failure exits with the low 8 bits of its code when they are 1 to EXIT_RESULT_MAX, else 1.
 int ProcessExitCode(Result r);
 
 class UnattendedRun {

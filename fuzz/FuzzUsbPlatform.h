@@ -25,6 +25,7 @@ public:
     explicit FuzzUsbPlatform(std::span<const std::uint8_t> input) : m_input(input) {}
 
     int CountDevices() override { return 1; }
+    std::vector<UsbDeviceInfo> ListDevices() override { return {{"1-1", VendorId(), ProductId()}}; }
     bool Open() override;
     bool IsOpen() const override { return m_bOpen; }
     std::uint16_t VendorId() const override;

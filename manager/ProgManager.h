@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qir {
 
@@ -43,6 +44,36 @@ using UsbPlatformFactory = std::function<std::unique_ptr<UsbPlatform>()>;
 inline constexpr const char* FX3_IMAGE_FILE_NAME = "fx3_temp.img";
 inline constexpr const char* FX3_PACKET_FILE_NAME = "temp_fx3.ppg";
 inline constexpr const char* OTHERS_PACKET_FILE_NAME = "temp_others.ppg";
+
+// The camera's firmware report in data form (what OnGetCameraFW prints), for front ends that
+// hand it on to other software.
+struct CameraReport {
+    struct Device {
+        int number = 0; // 1-based position in the camera's version list
+        std::string name;
+        int major = 0;
+        int minor = 0;
+        int variant = 0;
+    };
+    bool typeKnown = false; // the camera type query answered
+    std::uint16_t camType = 0;
+    std::uint16_t camSubType = 0;
+    std::uint32_t serialNumber = 0;
+    bool nameKnown = false;
+    std::string name;
+    bool bootStateKnown = false; // false when the camera does not support the query
+    bool inBootloader = false;
+    bool devicesKnown = false; // the version list answered
+    int deviceCount = 0;       // as the camera states it
+    std::vector<Device> devices;
+};
+
+// One device of a verify run and its outcome.
+struct VerifyOutcome {
+    int index = 0;
+    std::string name;
+    Result result = RESULT_OK; // 0: up to date
+};
 
 class CProgManager {
 public:
@@ -70,6 +101,16 @@ public:
     std::string GetDeviceName(int i) const;
     void OnGetCameraFW();
     Result OnVerifyCameraFW();
+    // The same, also handing back the outcome of every verified device.
+    Result OnVerifyCameraFW(std::vector<VerifyOutcome>* outcomes);
+
+    // Opens the camera without loading a packet (for the camera report alone); drops a loaded
+    // packet's camera.
+    Result OpenCameraOnly();
+    // Asks the open camera what OnGetCameraFW prints. Fails with the boot-state query's code
+    // when the camera does not answer it (a camera that does not support it still answers),
+    // ERR_NOT_READY without a camera.
+    Result GetCameraReport(CameraReport& report);
     Result RunUpdate();
     void KillTasks();
 

@@ -9,6 +9,10 @@
 namespace qir {
 
 Result CProgManager::OnVerifyCameraFW() {
+    return OnVerifyCameraFW(nullptr);
+}
+
+Result CProgManager::OnVerifyCameraFW(std::vector<VerifyOutcome>* outcomes) {
     if (m_pLog)
         m_pLog->Write(LOG_TRACE, "OnVerifyCameraFW: m_pCam %p", static_cast<void*>(m_pCam.get()));
     const int devices = m_pEngine ? m_pEngine->GetDeviceCount() : 0;
@@ -39,6 +43,8 @@ Result CProgManager::OnVerifyCameraFW() {
         result = m_pEngine->RunUpdateProcess();
         ForgetUsedPreProgImage();
         const std::string name = m_pEngine->GetDeviceName(k);
+        if (outcomes)
+            outcomes->push_back(VerifyOutcome{k, name, result});
         // Any failure counts as differing: a device that cannot be read is not up to date.
         if (result == RESULT_OK) {
             if (m_pLog)

@@ -1,5 +1,7 @@
 #include "sim/SimCameraJson.h"
 
+#include "camera/UsbPlatform.h"
+
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -232,7 +234,8 @@ SimCameraDescription ParseDescription(const json& j, const std::filesystem::path
               "infoTexts",
               "devices",
               "faults",
-              "stateFile"});
+              "stateFile",
+              "port"});
     SimCameraDescription out;
     SimCameraConfig& c = out.config;
     Read(j, "", "vendorId", c.vendorId);
@@ -291,6 +294,11 @@ SimCameraDescription ParseDescription(const json& j, const std::filesystem::path
                  " objects");
         for (std::size_t i = 0; i < faults.size(); ++i)
             out.faults.push_back(ParseFault(faults[i], i));
+    }
+    if (j.contains("port")) {
+        ReadText(j, "", "port", out.port);
+        if (!ValidUsbPort(out.port))
+            Fail("port: expected BUS-PORT[.PORT...], e.g. 2-1.4");
     }
     if (j.contains("stateFile")) {
         std::string state;

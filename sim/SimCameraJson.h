@@ -28,6 +28,7 @@ struct SimCameraDescription {
     SimCameraConfig config;
     std::vector<SimFault> faults;
     std::filesystem::path stateFile;
+    std::string port = "1-1"; // where the camera is plugged in on the simulated bus
 };
 
 // False with a message in `error` when the text is not a valid description; the output is only

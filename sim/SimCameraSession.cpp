@@ -20,6 +20,7 @@ bool SimCameraSession::Open(const std::filesystem::path& descriptionPath, std::s
         camera->InjectFault(f);
     m_camera = std::move(camera);
     m_stateFile = std::move(description.stateFile);
+    m_port = std::move(description.port);
     return true;
 }
 

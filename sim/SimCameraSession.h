@@ -22,10 +22,12 @@ public:
 
     const std::shared_ptr<SimCamera>& Camera() const { return m_camera; }
     const std::filesystem::path& StateFile() const { return m_stateFile; }
+    const std::string& Port() const { return m_port; }
 
 private:
     std::shared_ptr<SimCamera> m_camera;
     std::filesystem::path m_stateFile;
+    std::string m_port;
 };
 
 } // namespace qir::sim

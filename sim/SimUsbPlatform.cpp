@@ -23,30 +23,44 @@ SimUsbPlatform::SimUsbPlatform(std::shared_ptr<UsbDeviceModel> device) {
     Attach(std::move(device));
 }
 
-void SimUsbPlatform::Attach(std::shared_ptr<UsbDeviceModel> device) {
+void SimUsbPlatform::Attach(std::shared_ptr<UsbDeviceModel> device, std::string port) {
     std::lock_guard lock(m_mutex);
     if (device)
-        m_devices.push_back(std::move(device));
+        m_devices.push_back({std::move(device), std::move(port)});
 }
 
-std::vector<std::shared_ptr<UsbDeviceModel>> SimUsbPlatform::Devices() const {
+void SimUsbPlatform::SetPort(std::string port) {
     std::lock_guard lock(m_mutex);
-    return m_devices;
+    m_port = std::move(port);
+}
+
+std::vector<SimUsbPlatform::Plugged> SimUsbPlatform::Devices() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<Plugged> devices;
+    for (const Plugged& p : m_devices)
+        if (m_port.empty() || p.port == m_port)
+            devices.push_back(p);
+    return devices;
 }
 
 int SimUsbPlatform::CountDevices() {
-    int n = 0;
-    for (const auto& d : Devices()) {
-        const auto e = d->Enumeration();
+    return static_cast<int>(ListDevices().size());
+}
+
+std::vector<UsbDeviceInfo> SimUsbPlatform::ListDevices() {
+    std::vector<UsbDeviceInfo> devices;
+    for (const Plugged& p : Devices()) {
+        const auto e = p.device->Enumeration();
         if (e && InCameraDeviceSet(e->vendorId, e->productId))
-            ++n;
+            devices.push_back({p.port, e->vendorId, e->productId});
     }
-    return n;
+    return devices;
 }
 
 bool SimUsbPlatform::Open() {
     Close();
-    for (const auto& d : Devices()) {
+    for (const Plugged& p : Devices()) {
+        const auto& d = p.device;
         // A device that re-enumerates between the two looks is not taken in a torn state.
         const std::uint32_t generation = d->Generation();
         const auto e = d->Enumeration();

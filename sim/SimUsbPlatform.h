@@ -10,6 +10,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace qir::sim {
@@ -28,12 +29,16 @@ public:
     SimUsbPlatform() = default;
     explicit SimUsbPlatform(std::shared_ptr<UsbDeviceModel> device);
 
-    // Plugs a device into the bus (order decides which one is device 0).
-    void Attach(std::shared_ptr<UsbDeviceModel> device);
+    // Plugs a device into the bus at a port ("1-1", as sysfs names it); the order of plugging
+    // decides which one is device 0.
+    void Attach(std::shared_ptr<UsbDeviceModel> device, std::string port = "1-1");
+    // Narrows the device set to the devices on one port (empty: every port).
+    void SetPort(std::string port);
     // How often a waiting bulk IN asks the model again, in ticks.
     void SetPollInterval(std::uint32_t ms) { m_pollMs = ms == 0 ? 1 : ms; }
 
     int CountDevices() override;
+    std::vector<UsbDeviceInfo> ListDevices() override;
     bool Open() override;
     bool IsOpen() const override;
     std::uint16_t VendorId() const override;
@@ -52,12 +57,18 @@ public:
     std::uint32_t AbortCount() const;
 
 private:
-    std::vector<std::shared_ptr<UsbDeviceModel>> Devices() const;
+    struct Plugged {
+        std::shared_ptr<UsbDeviceModel> device;
+        std::string port;
+    };
+    // The devices on the chosen port (all without one).
+    std::vector<Plugged> Devices() const;
     // The open device while it is the same one that was opened.
     UsbDeviceModel* Current() const;
 
     mutable std::mutex m_mutex; // guards the device list and the counters
-    std::vector<std::shared_ptr<UsbDeviceModel>> m_devices;
+    std::vector<Plugged> m_devices;
+    std::string m_port;
     std::shared_ptr<UsbDeviceModel> m_open;
     std::uint32_t m_openGeneration = 0;
     std::uint16_t m_vendorId = 0;

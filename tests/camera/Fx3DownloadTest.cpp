@@ -205,15 +205,16 @@ TEST(Fx3Route, HoldInBootDownloadAndEnumerationOnTheSimulator) {
     const auto image = s.dir / "fx3.img";
     WriteWholeFile(image, Image(kSections, kEntry));
     ASSERT_EQ(s.cam->HoldInBoot(), RESULT_OK);
+    const std::uint32_t t0 = GetTickCount32();
     ASSERT_EQ(s.cam->DownloadFwToRam(image), RESULT_OK);
     ASSERT_EQ(s.cam->WaitForEnumeration(), RESULT_OK);
+    EXPECT_GE(TicksSince(t0), 30000u);
     EXPECT_EQ(s.camera->Mode(), SimMode::Application);
     EXPECT_EQ(s.camera->Fx3Ram(0x40000000, 5000), kSections[0].data);
     int inBoot = 1;
     EXPECT_EQ(s.cam->IsBootloader(inBoot), RESULT_OK);
     EXPECT_EQ(inBoot, 0);
-    // The camera takes 30 s to enumerate after the jump: the wait counts down meanwhile.
-    EXPECT_TRUE(s.Logged("Wait for FX3 enumeration 60 seconds"));
+    // The camera takes 30 s to enumerate after the jump: the wait went on until it was back.
     EXPECT_FALSE(s.Logged("ERROR Error: No QIR USB3 device found"));
 }
 
@@ -232,7 +233,7 @@ TEST(Fx3Route, CameraThatNeverEnumeratesAgain) {
 // time nobody sees it; a loader that lingers longer is what the enumeration wait opens, and it
 // has no bulk pipes.
 TEST(Fx3Route, RomLoaderThatLingersAfterTheJump) {
-    for (const std::uint32_t linger : {500u, 3000u}) {
+    for (const std::uint32_t linger : {500u, 600000u}) {
         auto config = sim::DefaultSimCameraConfig();
         config.fx3JumpLeaveMs = linger;
         CameraOnSim s(config);
@@ -253,10 +254,11 @@ TEST(Fx3Route, BootTimeGrowsWithTheImage) {
     const auto image = s.dir / "fx3.img";
     WriteWholeFile(image, Image(kSections, kEntry));
     ASSERT_EQ(s.cam->HoldInBoot(), RESULT_OK);
+    const std::uint32_t t0 = GetTickCount32();
     ASSERT_EQ(s.cam->DownloadFwToRam(image), RESULT_OK);
     ASSERT_EQ(s.cam->WaitForEnumeration(), RESULT_OK);
-    EXPECT_TRUE(s.Logged("Wait for FX3 enumeration 40 seconds"));
-    EXPECT_FALSE(s.Logged("Wait for FX3 enumeration 30 seconds"));
+    EXPECT_GE(TicksSince(t0), 26000u);
+    EXPECT_TRUE(s.Logged("Wait for FX3 enumeration 60 seconds"));
 }
 
 TEST(Fx3BootImage, SectionsEntryAndChecksumAreRead) {

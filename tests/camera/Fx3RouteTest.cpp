@@ -106,7 +106,12 @@ TEST_P(HoldInBootCases, ResultTelegramsLogAndWait) {
         s.camera->InjectFault(f);
     const std::uint32_t t0 = GetTickCount32();
     EXPECT_EQ(s.cam->HoldInBoot(), c.result);
-    EXPECT_EQ(TicksSince(t0) >= 6000, c.waited);
+    // The log tells whether the wait ran; the clock only that it was not cut short (a busy
+    // machine stretches any run on the fast clock).
+    EXPECT_EQ(s.Logged("Wait for FX3 booting done"), c.waited);
+    if (c.waited) {
+        EXPECT_GE(TicksSince(t0), 6000u);
+    }
     EXPECT_EQ(s.camera->ReceivedCodes(), c.sent);
     for (const auto& l : c.lines)
         EXPECT_TRUE(s.Logged(l)) << l;

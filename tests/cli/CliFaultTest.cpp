@@ -61,7 +61,8 @@ TEST_P(CliFault, EndsWithATruthfulCodeAndNothingLeft) {
     // The last line, the exit code and the log's last entry tell the same result.
     unsigned result = 0;
     ASSERT_EQ(std::sscanf(run.LastLine().c_str(), "result 0x%x", &result), 1) << run.Out;
-    const int expectedExit = result == 0 ? 0 : ((result & 0xFF) != 0 ? int(result & 0xFF) : 1);
+    const unsigned low = result & 0xFF;
+    const int expectedExit = result == 0 ? 0 : (low >= 1 && low <= 63 ? int(low) : 1);
     EXPECT_EQ(run.ExitCode, expectedExit) << run.Out << run.Err;
     const std::string log = ReadWholeFile(dir / "qir.programmer.log");
     char entry[48];

@@ -40,17 +40,16 @@ TEST_F(CliInputTest, TheRunResultIsTheLogsLastEntry) {
     };
     const std::vector<Row> rows = {
         {{"-F", "camera.ppg", "-P", "-V"},
-         "Run result 0x00000000: QIR Camera Firmware Update "
-         "succeeded\n  Close Application ?"},
+         "Run result 0x00000000: QIR Camera Firmware Update succeeded"},
         {{"-Fnothere.ppg", "-P"},
-         "ERROR Run result 0xa0114018: Validate Firmware packet file "
-         "failed"},
+         "ERROR Run result 0xa0114018: Loading firmware packet failed.  Error File read/write  "
+         "(0xa0114018)"},
         // A mask without information entries still gets the result.
         {{"-L0x10000", "-F", "camera.ppg"}, "Run result 0x00000000: "},
-        {{"-P"}, "Run result 0x00000000: no packet file named"},
+        {{}, "Run result 0x00000000: no packet file named"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.args.front());
+        SCOPED_TRACE(row.last);
         std::filesystem::remove(m_dir / "qir.programmer.log");
         RunCli(row.args, m_dir);
         // The entry ends right where the trailer begins; the outcome text may hold a line break.

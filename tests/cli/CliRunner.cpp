@@ -30,18 +30,29 @@ std::string CliRun::LastLine() const {
 
 CliRun RunCli(const std::vector<std::string>& args, const TempDir& dir,
               const std::vector<std::string>& env) {
-    std::string command = "cd " + Quote(dir.Path().string()) + " && env";
-    command += " " + Quote("TMPDIR=" + dir.Path().string());
-    command += " " + Quote(std::string("QIR_SIM_CAMERA=") + QIR_SAMPLES_DIR + "/camera.json");
-    command += " QIR_SIM_SPEEDUP=50";
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about "literal" + temporary.
+    std::string command = "cd ";
+    command += Quote(dir.Path().string());
+    command += " && env";
+    auto add = [&command](const std::string& word) {
+        command += ' ';
+        command += Quote(word);
+    };
+    add("TMPDIR=" + dir.Path().string());
+    add(std::string("QIR_SIM_CAMERA=") + QIR_SAMPLES_DIR + "/camera.json");
+    add("QIR_SIM_SPEEDUP=20");
     for (const std::string& e : env)
-        command += " " + Quote(e);
-    command += " " + Quote(QIR_CLI_PATH);
+        add(e);
+    add(QIR_CLI_PATH);
     for (const std::string& a : args)
-        command += " " + Quote(a);
+        add(a);
     const auto out = dir / "cli.stdout";
     const auto err = dir / "cli.stderr";
-    command += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
+    command += " >";
+    command += Quote(out.string());
+    command += " 2>";
+    command += Quote(err.string());
+    command += " </dev/null";
     CliRun run;
     run.ExitCode = System(command);
     run.Out = ReadWholeFile(out);
@@ -62,6 +73,84 @@ std::string BuildSamplePacket(const TempDir& dir) {
     if (System(command) != 0)
         throw std::runtime_error("ppgtool could not build the sample packet");
     return combined;
+}
+
+} // namespace qir::test
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qir::test {
+
+CliProcess::CliProcess(const std::vector<std::string>& args, const TempDir& dir,
+                       const std::vector<std::string>& env, int stdoutFd)
+    : m_out(dir / "cli.stdout"), m_err(dir / "cli.stderr") {
+    std::vector<std::string> vars = {
+        "TMPDIR=" + dir.Path().string(),
+        std::string("QIR_SIM_CAMERA=") + QIR_SAMPLES_DIR + "/camera.json", "QIR_SIM_SPEEDUP=20"};
+    for (const std::string& e : env)
+        vars.push_back(e); // later settings win in the child's environment below
+    std::vector<std::string> argv = {QIR_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const int out =
+        stdoutFd >= 0 ? stdoutFd : ::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string cwd = dir.Path().string();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(127);
+        for (const std::string& v : vars)
+            ::putenv(const_cast<char*>(v.c_str()));
+        const int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> raw;
+        for (std::string& a : argv)
+            raw.push_back(a.data());
+        raw.push_back(nullptr);
+        ::execv(raw[0], raw.data());
+        ::_exit(127);
+    }
+    if (stdoutFd < 0)
+        ::close(out);
+    ::close(err);
+}
+
+CliProcess::~CliProcess() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+bool CliProcess::WaitForOutput(const std::string& text, int timeoutMs) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (ReadWholeFile(m_out).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+void CliProcess::Signal(int signo) const {
+    ::kill(m_pid, signo);
+}
+
+CliRun CliProcess::Wait() {
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    CliRun run;
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.Out = ReadWholeFile(m_out);
+    run.Err = ReadWholeFile(m_err);
+    return run;
 }
 
 } // namespace qir::test

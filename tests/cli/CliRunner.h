@@ -28,3 +28,30 @@ std::string BuildSamplePacket(const TempDir& dir);
 std::string Quote(const std::string& arg);
 
 } // namespace qir::test
+
+namespace qir::test {
+
+// qir-programmer-cli as a child process that a test can watch and send signals to: the same
+// environment as RunCli, standard output and error into files of the test's directory.
+class CliProcess {
+public:
+    // `stdoutFd` >= 0 replaces the output file (a pipe whose reader is gone, for instance).
+    CliProcess(const std::vector<std::string>& args, const TempDir& dir,
+               const std::vector<std::string>& env = {}, int stdoutFd = -1);
+    ~CliProcess();
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    // True once standard output holds `text`; false after `timeoutMs` of real time.
+    bool WaitForOutput(const std::string& text, int timeoutMs = 20000) const;
+    void Signal(int signo) const;
+    // Waits for the end; the run's exit code, or 128 + the signal that killed it.
+    CliRun Wait();
+
+private:
+    std::filesystem::path m_out;
+    std::filesystem::path m_err;
+    int m_pid = -1;
+};
+
+} // namespace qir::test

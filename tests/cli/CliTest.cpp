@@ -3,6 +3,8 @@
 
 #include "tests/cli/CliRunner.h"
 
+#include "core/ProductVersion.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,15 +26,14 @@ TEST_F(CliTest, LoadsProgramsAndVerifiesTheSamplePacket) {
     EXPECT_EQ(run.LastLine(), "result 0x00000000");
     for (const char* text : {
              "   Start loading firmware packet file: camera.ppg\n",
-             "   Firmware packet file loaded successfully.   < Program new firmware with  "
-             "\"Program Camera\"  Button >\n",
+             "   Firmware packet file loaded successfully.\n",
              "   Preprogram Process done\n",
              "   Device FPGA  erase done in ",
              "   Update Process done\n",
              "   Firmware of device FPGA is up-to-date\n",
              "   Firmware update of 0 devices is necessary\n",
-             // -M: the final text instead of a message box, just before the result.
-             "QIR Camera Firmware Update succeeded\n  Close Application ?\nresult 0x00000000\n",
+             // The verdict line, without the message box's question, just before the result.
+             "\nQIR Camera Firmware Update succeeded\nresult 0x00000000\n",
          }) {
         EXPECT_NE(run.Out.find(text), std::string::npos) << text << "\n---\n" << run.Out;
     }
@@ -75,7 +76,10 @@ TEST_F(CliTest, PacketForAnotherCameraFailsTheLoad) {
                            "(0x80114010)\n"),
               std::string::npos)
         << run.Out;
-    EXPECT_NE(run.Out.find("Validate Firmware packet file failed\nresult "), std::string::npos);
+    EXPECT_NE(run.Out.find("\nLoading firmware packet failed.  Wrong camera connected "
+                           "(0x80114010)\nresult 0x80114010\n"),
+              std::string::npos)
+        << run.Out;
     EXPECT_EQ(run.Out.find("Start Update Process"), std::string::npos);
 }
 
@@ -93,7 +97,7 @@ TEST_F(CliTest, DashesInThePathAreNoOptions) {
 }
 
 TEST_F(CliTest, WithoutFileShowsThePrompt) {
-    const CliRun run = RunCli({"-P"}, m_dir);
+    const CliRun run = RunCli({}, m_dir);
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Out, "   < Select firmware packet file with  \"Load Firmware\"  Button >\n"
                        "result 0x00000000\n");
@@ -115,9 +119,29 @@ TEST_F(CliTest, LogMaskFromTheCommandLine) {
 TEST_F(CliTest, Help) {
     const CliRun run = RunCli({"--help"}, m_dir);
     EXPECT_EQ(run.ExitCode, 0);
-    for (const char* text :
-         {"-F", "-P", "-V", "-M", "-L", "-T", "QIR_SIM_CAMERA", "QIR_SIM_SPEEDUP", "QIR_CAMERA_VID",
-          "QIR_BOOT_GUARD", "QIR_VALIDATION_GUARD", "TMPDIR", "Exit codes", "result 0x"}) {
+    for (const char* text : {"-F",
+                             "-P",
+                             "-V",
+                             "-M",
+                             "-L",
+                             "-T",
+                             "--report",
+                             "--verify",
+                             "--json",
+                             "--version",
+                             "QIR_SIM_CAMERA",
+                             "QIR_SIM_SPEEDUP",
+                             "QIR_CAMERA_VID",
+                             "QIR_BOOT_GUARD",
+                             "QIR_VALIDATION_GUARD",
+                             "TMPDIR",
+                             "Exit codes",
+                             "result 0x",
+                             "64",
+                             "78",
+                             "130",
+                             "143",
+                             "SIGPIPE"}) {
         EXPECT_NE(run.Out.find(text), std::string::npos) << text;
     }
     EXPECT_FALSE(std::filesystem::exists(m_dir / "qir.programmer.log"));
@@ -126,8 +150,88 @@ TEST_F(CliTest, Help) {
 TEST_F(CliTest, UnreadableCameraDescription) {
     const CliRun run =
         RunCli({"-Fa.ppg"}, m_dir, {"QIR_SIM_CAMERA=" + (m_dir / "none.json").string()});
-    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.ExitCode, 78);
     EXPECT_NE(run.Err.find("QIR_SIM_CAMERA"), std::string::npos) << run.Err;
+}
+
+TEST_F(CliTest, VersionNamesTheProductAndTheLogBannerToo) {
+    const CliRun run = RunCli({"--version"}, m_dir);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out,
+              std::string("qir-programmer-cli (") + kProductName + ") " + kProductVersion + "\n");
+    RunCli({"-L3"}, m_dir);
+    EXPECT_NE(LogText().find(std::string("  ") + kProductName + " " + kProductVersion + "\r\n"),
+              std::string::npos);
+}
+
+// A command line that would do nothing, or not what was meant, is refused before anything
+// runs: usage on stderr, exit 64, no log written.
+TEST_F(CliTest, CommandLinesThatWouldDoNothingAreRefused) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"camera.ppg", "-P"},         // the -F forgotten
+        {"-F", "", "-P"},             // an empty name
+        {"-F", "\"\"", "-P"},         // a name of quotes only
+        {"-F", "x.ppg", "-P", "-F"},  // -F without its value
+        {"-F", "x.ppg", "--program"}, // unknown long option
+        {"-F", "x.ppg", "-X"},        // unknown letter
+        {"-F", "x.ppg", "-PV"},       // letters run together
+        {"-L"},                       // -L without its value
+        {"-Lfast", "-F", "x.ppg"},    // -L with something that is no number
+        {"-T"},
+        {"-P"}, // -P, -V, -M without a file
+        {"-V"},
+        {"-M"},
+        {"--report", "-F", "x.ppg"},
+        {"--verify"},
+        {"--verify", "-F", "x.ppg", "-P"},
+        {"--report", "--verify"},
+        {"--json", "-F", "x.ppg"},
+        {"-"},
+        {"--"},
+    };
+    for (const auto& args : refused) {
+        const CliRun run = RunCli(args, m_dir);
+        std::string line;
+        for (const auto& a : args)
+            line += "[" + a + "] ";
+        EXPECT_EQ(run.ExitCode, 64) << line << run.Out;
+        EXPECT_EQ(run.Out, "") << line;
+        EXPECT_NE(run.Err.find("Usage: qir-programmer-cli"), std::string::npos) << line;
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "qir.programmer.log"));
+}
+
+TEST_F(CliTest, SeparateValuesOfLAndTAreTaken) {
+    const CliRun run = RunCli({"-L", "0x3003", "-T", "1"}, m_dir);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_TRUE(std::regex_search(LogText(), std::regex(R"(\d+\.\d{3}ms OnInitDialog)")));
+}
+
+TEST_F(CliTest, VerifyWithoutProgramPointsToTheVerifyCommand) {
+    BuildSamplePacket(m_dir);
+    const CliRun run = RunCli({"-F", "camera.ppg", "-V"}, m_dir);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_NE(run.Err.find("-V verifies only after programming (-P)"), std::string::npos)
+        << run.Err;
+    EXPECT_NE(run.Err.find("--verify -F FILE"), std::string::npos);
+    EXPECT_EQ(run.Out.find("Start Update Process"), std::string::npos);
+    EXPECT_EQ(run.Out.find("Start Verify"), std::string::npos);
+    // Nothing reads as an update that succeeded.
+    EXPECT_EQ(run.Out.find("Update succeeded"), std::string::npos);
+    EXPECT_NE(run.Out.find("\nFirmware packet file loaded successfully. Nothing was programmed.\n"
+                           "result 0x00000000\n"),
+              std::string::npos)
+        << run.Out;
+}
+
+TEST_F(CliTest, UnusableTemporaryDirectoryIsReportedOnStderr) {
+    const CliRun run = RunCli({"-L3"}, m_dir, {"TMPDIR=" + (m_dir / "missing").string()});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_NE(run.Err.find("temporary directory " + (m_dir / "missing").string() +
+                           ": No such file or directory"),
+              std::string::npos)
+        << run.Err;
+    EXPECT_NE(run.Err.find("running without a log file"), std::string::npos);
 }
 
 } // namespace

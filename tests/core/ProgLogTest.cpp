@@ -1,4 +1,6 @@
 #include "core/ProgLog.h"
+#include "core/ProductVersion.h"
+#include "tests/support/LogEntries.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +35,8 @@ protected:
     test::TempDir dir;
 };
 
-constexpr const char* kBanner = "QIR Programmer logfile started at 09:05:07 04.03.2021\r\n\r\n";
+const std::string kBanner = std::string("QIR Programmer logfile started at 09:05:07 04.03.2021  ") +
+                            kProductName + " " + kProductVersion + "\r\n\r\n";
 constexpr const char* kFirstEntry = "log_bits 0x3\r\n";
 
 TEST_F(ProgLogTest, BannerFirstEntryAndTrailer) {
@@ -100,6 +103,32 @@ TEST_F(ProgLogTest, TextWithPercentIsNotAFormat) {
     EXPECT_NE(Contents().find("device 100%s %n done\r\n"), std::string::npos);
 }
 
+TEST_F(ProgLogTest, ControlCharactersInTextsCannotForgeEntries) {
+    CProgLog log(LogPath(), kFakeClock);
+    log.Write(LOG_INFO, "device '%s' done", "FP\r\nERROR forged\x1b[2J");
+    EXPECT_EQ(Contents(),
+              std::string(kBanner) + kFirstEntry + "device 'FP??ERROR forged?[2J' done\r\n");
+}
+
+TEST_F(ProgLogTest, CloseFromAnotherThreadEndsTheLogOnce) {
+    CProgLog log(LogPath(), kFakeClock);
+    std::thread writer([&log] {
+        for (int i = 0; i < 2000; ++i)
+            log.Write(LOG_INFO, "entry %d", i);
+    });
+    log.Close();
+    writer.join();
+    log.Close();
+    const std::string text = Contents();
+    // Nothing after the trailer, and the trailer once.
+    const std::size_t trailer = text.find("\r\nLogging ended");
+    ASSERT_NE(trailer, std::string::npos);
+    EXPECT_EQ(text.find("Logging ended", trailer + 3), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
+    EXPECT_EQ(text.find("entry", trailer), std::string::npos);
+    EXPECT_FALSE(log.IsOpen());
+}
+
 TEST_F(ProgLogTest, OverlongEntriesAreCutInsideTheEntryBuffer) {
     CProgLog log(LogPath(), kFakeClock);
     log.SetLogBits(LOG_TIME | LOG_DELTA | LOG_ERROR | LOG_INFO);
@@ -130,7 +159,7 @@ TEST_F(ProgLogTest, SecondRunAppendsItsBanner) {
     }
     const std::string text = Contents();
     EXPECT_EQ(text.find(kBanner), 0u);
-    EXPECT_NE(text.find("QIR Programmer logfile started at 10:05:07 04.03.2021\r\n\r\n"),
+    EXPECT_NE(text.find("QIR Programmer logfile started at 10:05:07 04.03.2021  "),
               std::string::npos);
     EXPECT_NE(text.find("second run\r\n"), std::string::npos);
 }
@@ -239,3 +268,44 @@ TEST_F(ProgLogTest, EntriesFromSeveralThreadsStayWhole) {
 
 } // namespace
 } // namespace qir
+
+namespace qir::test {
+namespace {
+
+// An entry the mask filters out must cost nothing: it reads no clock, so the time since the
+// previous entry still counts from the last entry that was written.
+TEST(ProgLogFilter, FilteredEntriesReadNoClockAndKeepTheDelta) {
+    static std::int64_t reads = 0;
+    static std::int64_t now = 0;
+    static const LogClock clock{[] {
+                                    ++reads;
+                                    return now;
+                                },
+                                1000, [] { return LocalTime{2026, 12, 13, 1, 2, 3, 4}; }};
+    TempDir dir;
+    {
+        CProgLog log(dir / "qir.programmer.log", clock);
+        log.SetLogBits(LOG_ERROR | LOG_INFO | LOG_DELTA);
+        now = 1000;
+        log.Write(LOG_INFO, "first");
+        const auto before = reads;
+        for (int i = 0; i < 100; ++i) {
+            now += 7;
+            log.Write(LOG_TRACE, "filtered %d", i);
+            log.WriteText(LOG_VERIFY, "filtered too");
+        }
+        EXPECT_EQ(reads, before);
+        EXPECT_FALSE(log.Wants(LOG_TRACE));
+        EXPECT_TRUE(log.Wants(0)); // level 0 counts as an error
+        log.Write(LOG_INFO, "second");
+    }
+    const auto lines = LogEntries(dir / "qir.programmer.log");
+    ASSERT_FALSE(lines.empty());
+    bool found = false;
+    for (const auto& l : lines)
+        found = found || l.find("700.000ms second") != std::string::npos;
+    EXPECT_TRUE(found) << ::testing::PrintToString(lines);
+}
+
+} // namespace
+} // namespace qir::test

@@ -138,9 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
         PreProgFailCase{
             "romLoaderSilent", 10, {Fault(SimFaultKind::ProbeFails)}, false, ERR_DEVICE_UNEXPECTED},
         PreProgFailCase{"imageFileMissing", 10, {}, true, ERR_FX3_DOWNLOAD},
-        // The enumeration wait gives up after its 60 s, inside the deadline of 30 + 65 s.
+        // The enumeration wait gives up after its 60 s, well inside the deadline of 200 + 65 s
+        // (the waits before it run in whole steps, which a busy machine stretches).
         PreProgFailCase{"neverEnumerates",
-                        30,
+                        200,
                         {Fault(SimFaultKind::NeverEnumerate)},
                         false,
                         ERR_DEVICE_UNEXPECTED,

@@ -221,13 +221,19 @@ TEST_F(ProgressPresenterTest, PercentageMarksOnePerReport) {
     EXPECT_EQ(m_bar.GetPos(), 1000u);
 }
 
-TEST_F(ProgressPresenterTest, PreprogrammingSharesTheEraseEntries) {
+TEST_F(ProgressPresenterTest, PreprogrammingEntriesNameTheirStep) {
+    std::vector<std::string> marks;
+    m_presenter.SetPercentHook([&marks](const std::string& text) { marks.push_back(text); });
     Report(DEV_PREPROG_START, 0, 0, 100);
     NewEntries();
+    // Device 0 of the loaded table is the FPGA; the FX3 being pre-programmed is not in it, and
+    // nothing is erased.
     Report(DEV_PREPROG, 0, 12, 100);
-    EXPECT_EQ(NewEntries(),
-              (Entries{"DEV_PREPROG 0 'FPGA' before step maxnum 100",
-                       "DEV_ERASE  0 'FPGA' after step", "Erasing device 0 'FPGA' 10% done"}));
+    EXPECT_EQ(NewEntries(), (Entries{"DEV_PREPROG before step maxnum 100", "DEV_PREPROG after step",
+                                     "Preprogramming 10% done"}));
+    Report(DEV_ERASE_START, 0, 0, 100);
+    Report(DEV_ERASE, 0, 10, 100);
+    EXPECT_EQ(marks, (Entries{"Preprogramming 10% done", "Erasing device 0 'FPGA' 10% done"}));
 }
 
 TEST_F(ProgressPresenterTest, LargeCountMovesOneUnitWhileLagging) {

@@ -82,6 +82,29 @@ TEST_P(CameraReportPaging, ListsEveryDeviceOnceInOrder) {
         expected.push_back(EntryLine(k));
     EXPECT_EQ(entries, expected);
     EXPECT_EQ(pageRequests() - pagesBefore, c.pageRequests);
+
+    // The same list in data form, also from a camera opened without a packet.
+    ASSERT_EQ(manager->OpenCameraOnly(), RESULT_OK);
+    qir::CameraReport report;
+    ASSERT_EQ(manager->GetCameraReport(report), RESULT_OK);
+    EXPECT_EQ(report.deviceCount, c.devices);
+    ASSERT_EQ(report.devices.size(), static_cast<std::size_t>(c.devices));
+    for (int k = 1; k <= c.devices; ++k) {
+        const auto& d = report.devices[static_cast<std::size_t>(k - 1)];
+        EXPECT_EQ(d.number, k);
+        EXPECT_EQ(d.name, FormatText("D%02d", k));
+        EXPECT_EQ(d.minor, k);
+        EXPECT_EQ(d.variant, k);
+    }
+    EXPECT_FALSE(report.inBootloader);
+}
+
+TEST_F(CameraReport, ReportWithoutPacketNeedsACamera) {
+    cameraPlugged = false;
+    EXPECT_EQ(manager->OpenCameraOnly(), ERR_PIPES);
+    qir::CameraReport report;
+    EXPECT_EQ(manager->GetCameraReport(report), ERR_NOT_READY);
+    EXPECT_TRUE(report.devices.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, CameraReportPaging,

@@ -81,7 +81,13 @@ TEST_F(UpdateRun, VerifyReportsTheOneDifferingDevice) {
                                   std::span<const std::uint8_t>(&changed, 1)));
     text.calls.clear();
 
-    EXPECT_EQ(manager->OnVerifyCameraFW(), ERR_MISMATCH);
+    std::vector<VerifyOutcome> outcomes;
+    EXPECT_EQ(manager->OnVerifyCameraFW(&outcomes), ERR_MISMATCH);
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0].name, "FPGA");
+    EXPECT_NE(outcomes[0].result, RESULT_OK);
+    EXPECT_EQ(outcomes[1].name, "EEPROM");
+    EXPECT_EQ(outcomes[1].result, RESULT_OK);
 
     const std::string all = text.All();
     EXPECT_NE(all.find(S(IDS_FIRMWARE_OF_DEVICE) + "FPGA" + S(IDS_DIFFERS) + "\n"),

@@ -282,3 +282,42 @@ TEST_F(Fx3RouteTest, LateEraseAnswerDoesNotAnswerTheNextCommands) {
 
 } // namespace
 } // namespace qir::test
+
+namespace qir::test {
+namespace {
+
+// Two cameras on two ports, through libusb: the chosen port narrows the set to one camera,
+// which keeps its port while its FX3 restarts into the ROM boot loader and comes back.
+TEST_F(Fx3RouteTest, ThePortChoosesOneOfTwoCamerasThroughTheWholeRoute) {
+    SimCamera& other = PlugCamera();  // 1-1
+    SimCamera& chosen = PlugCamera(); // 1-2
+    {
+        LibusbPlatform all;
+        const auto devices = all.ListDevices();
+        ASSERT_EQ(devices.size(), 2u);
+        EXPECT_EQ(devices[0].port, "1-1");
+        EXPECT_EQ(devices[1].port, "1-2");
+        EXPECT_EQ(MakeCamera()->OpenCamera(), PIPES_NOT_AVAILABLE);
+    }
+    auto cam = std::make_unique<CCamUpdate_fx3>(std::make_unique<LibusbPlatform>("1-2"), &m_log);
+    ASSERT_EQ(cam->OpenCamera(), RESULT_OK);
+    ASSERT_EQ(cam->HoldInBoot(), RESULT_OK);
+    ASSERT_TRUE(Device(1).WaitSettled());
+    EXPECT_EQ(chosen.Mode(), SimMode::Fx3RomBootloader);
+    const Section section{0x40000000, Pattern(64, 0x33)};
+    const auto imagePath = m_dir / "fx3.img";
+    WriteWholeFile(imagePath, BootImage({section}, 0x40000000));
+    ASSERT_EQ(cam->DownloadFwToRam(imagePath), RESULT_OK);
+    ASSERT_EQ(cam->WaitForEnumeration(), RESULT_OK);
+    EXPECT_EQ(chosen.Fx3Ram(section.address, section.data.size()), section.data);
+    EXPECT_EQ(other.Mode(), SimMode::Application);
+    EXPECT_EQ(other.TelegramCount(), 0u);
+    for (const auto& r : other.ControlRequests())
+        EXPECT_NE(r.bRequest, 0xA0); // no boot loader request went to the other camera
+
+    LibusbPlatform nowhere("1-3");
+    EXPECT_EQ(nowhere.CountDevices(), 0);
+}
+
+} // namespace
+} // namespace qir::test

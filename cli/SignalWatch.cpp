@@ -1,0 +1,116 @@
+#include "cli/SignalWatch.h"
+
+#include "manager/PrivateTempDir.h"
+
+#include <csignal>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+
+namespace qir::cli {
+
+namespace {
+
+sigset_t InterruptSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : InterruptSignals())
+        sigaddset(&set, s);
+    return set;
+}
+
+void WriteAll(int fd, const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n <= 0)
+            return;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace
+
+void SignalWatch::BlockSignals() {
+    const sigset_t set = InterruptSet();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+SignalWatch::SignalWatch(std::FILE* out) : m_out(out), m_thread([this] { Watch(); }) {}
+
+SignalWatch::~SignalWatch() {
+    m_quit = true;
+    m_thread.join();
+}
+
+void SignalWatch::SetLog(CProgLog* log) {
+    std::lock_guard lock(m_mutex);
+    m_pLog = log;
+}
+
+void SignalWatch::BeginCameraChange() {
+    std::lock_guard lock(m_mutex);
+    m_rules.BeginCameraChange();
+}
+
+void SignalWatch::EndCameraChange() {
+    std::lock_guard lock(m_mutex);
+    m_rules.EndCameraChange();
+}
+
+void SignalWatch::Finish() {
+    std::lock_guard lock(m_mutex);
+    m_finished = true;
+}
+
+void SignalWatch::Watch() {
+    const sigset_t set = InterruptSet();
+    // Short waits, so that the destructor's request to quit is seen.
+    const timespec slice{0, 100'000'000};
+    while (!m_quit) {
+        const int signo = sigtimedwait(&set, nullptr, &slice);
+        if (signo > 0)
+            OnSignal(signo);
+    }
+}
+
+void SignalWatch::OnSignal(int signo) {
+    std::unique_lock lock(m_mutex);
+    const std::string name = SignalName(signo);
+    if (m_finished)
+        return;
+    if (m_rules.OnInterrupt() == InterruptAction::Stop)
+        Stop(signo); // keeps the lock: no camera work may start any more
+    if (m_pLog)
+        m_pLog->Write(LOG_INFO, "SignalWatch: %s held, camera is being changed", name.c_str());
+    // On a terminal the status line may be half drawn; the text goes on a line of its own.
+    const std::string lead = isatty(STDERR_FILENO) == 1 ? "\n" : "";
+    WriteAll(STDERR_FILENO,
+             lead + "qir-programmer-cli: " + name + ": " + HeldInterruptText() + "\n");
+}
+
+void SignalWatch::Stop(int signo) {
+    const std::string name = SignalName(signo);
+    // The log's lock is taken before standard output's, as the log takes them: no deadlock with
+    // the run's thread writing an entry.
+    if (m_pLog) {
+        m_pLog->Write(LOG_ERROR,
+                      "SignalWatch: %s received, run ended before the camera was changed",
+                      name.c_str());
+        m_pLog->Close();
+    }
+    RemoveAllPrivateTempDirs();
+
+    // Nothing of the run is written after this line.
+    flockfile(m_out);
+    const bool terminal = isatty(fileno(m_out)) == 1;
+    std::fprintf(m_out, "%sInterrupted by %s: the run ended before the camera was changed\n",
+                 terminal ? "\x1b[0m\n" : "", name.c_str());
+    std::fflush(m_out);
+    std::_Exit(InterruptExitCode(signo));
+}
+
+} // namespace qir::cli
