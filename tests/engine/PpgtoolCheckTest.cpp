@@ -50,8 +50,11 @@ PacketBuilder WithoutEepromData() {
 // the device block and the last entry).
 PacketBuilder WithDevices(std::uint32_t n) {
     std::vector<DEVICE_DESC> devices;
-    for (std::uint32_t k = 0; k < n; ++k)
-        devices.push_back(MakeDevice("D" + std::to_string(k), 0x9000 + k, k));
+    for (std::uint32_t k = 0; k < n; ++k) {
+        std::string name(1, 'D'); // not "D" + ...: GCC 12 at -O3 warns (-Wrestrict)
+        name += std::to_string(k);
+        devices.push_back(MakeDevice(name, 0x9000 + k, k));
+    }
     DeviceBlock block = MakeDeviceBlock(devices);
     block.CamTypes[0] = {0x0120, CamTypeEntry::ANY_SUBTYPE};
     PacketBuilder b = PacketBuilder::Format2(64);

@@ -544,12 +544,16 @@ private:
                 const bool innermost = k + 1 == m_levels.size();
                 const std::size_t index =
                     level.Items == 0 ? 0 : level.Items - (innermost && pending ? 0 : 1);
-                place += "[" + std::to_string(index) + "]";
+                place += '[';
+                place += std::to_string(index);
+                place += ']';
             } else if (!level.Key.empty()) {
                 constexpr std::size_t KEY_MAX = 48;
-                place += (place.empty() ? "" : ".") + (level.Key.size() <= KEY_MAX
-                                                           ? level.Key
-                                                           : level.Key.substr(0, KEY_MAX) + "...");
+                if (!place.empty())
+                    place += '.';
+                place.append(level.Key, 0, KEY_MAX);
+                if (level.Key.size() > KEY_MAX)
+                    place += "...";
             }
         }
         return place;

@@ -17,11 +17,17 @@ std::string Count(std::size_t n, const char* noun) {
 } // namespace
 
 std::string QuotedExcerpt(std::string_view text) {
-    if (text.size() <= EXCERPT_MAX) {
-        return "\"" + std::string(text) + "\"";
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about "literal" + temporary.
+    std::string out(1, '"');
+    out.append(text.substr(0, EXCERPT_MAX));
+    out += '"';
+    if (text.size() > EXCERPT_MAX) {
+        out.insert(out.size() - 1, "...");
+        out += " (";
+        out += std::to_string(text.size());
+        out += " characters)";
     }
-    return "\"" + std::string(text.substr(0, EXCERPT_MAX)) + "...\" (" +
-           std::to_string(text.size()) + " characters)";
+    return out;
 }
 
 std::string Excerpt(const nlohmann::json& value) {
