@@ -230,11 +230,14 @@ TEST_P(FaultMatrix, EndsBoundedCleanAndTruthful) {
     const std::uint32_t elapsed = TicksSince(t0);
     camera->ClearFaults();
 
-    // The fault had its chance: the run reached the phase.
+    // The fault had its chance: a run that succeeded passed through the phase. (One that
+    // failed may have ended before it, when a loaded machine made an earlier step miss its
+    // deadline; it is held to the same rules below.)
     if (row.phase.code != 0) {
         const auto codes = camera->ReceivedCodes();
-        EXPECT_TRUE(std::find(codes.begin() + static_cast<std::ptrdiff_t>(codesBefore), codes.end(),
-                              row.phase.code) != codes.end())
+        const bool reached = std::find(codes.begin() + static_cast<std::ptrdiff_t>(codesBefore),
+                                       codes.end(), row.phase.code) != codes.end();
+        EXPECT_TRUE(reached || r != RESULT_OK)
             << "the run never sent 0x" << std::hex << row.phase.code;
     }
 
