@@ -1,5 +1,7 @@
 #include "camera/Fx3BootImage.h"
 
+#include "core/InputFile.h"
+
 #include "camera/Telegram.h"
 
 #include <fstream>
@@ -39,8 +41,9 @@ std::optional<Fx3BootImage> ParseFx3BootImage(std::vector<std::uint8_t> bytes) {
 }
 
 std::optional<Fx3BootImage> ReadFx3BootImage(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    InputFile file(path);
+    std::istream& in = file.Stream();
+    if (!file.IsRegular())
         return std::nullopt;
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());

@@ -280,6 +280,11 @@ int Main(int argc, char** argv) {
     signals.Finish();
     log.Write(LOG_INFO, "main: result 0x%08x exit code %d", verdict.result,
               ProcessExitCode(verdict.result));
+    // The run's result and outcome text are its log's last entry, whatever the mask, so that
+    // the log alone tells how the run ended.
+    log.SetLogBits(log.GetLogBits() | LOG_ERROR | LOG_INFO);
+    log.Write(verdict.result == RESULT_OK ? LOG_INFO : LOG_ERROR, "Run result 0x%08x: %s",
+              verdict.result, verdict.text.empty() ? "no packet file named" : verdict.text.c_str());
     manager.SetLog(nullptr);
     if (args.json) {
         std::printf("%s\n", json.c_str());

@@ -41,7 +41,10 @@ int OpenLogFile(const std::filesystem::path& path) {
     if (fd < 0)
         return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    // A second name for the file (a hard link placed at the log path) would make the run's
+    // entries land in a file elsewhere: such a file is refused like a symbolic link is.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        st.st_nlink != 1) {
         ::close(fd);
         return -1;
     }

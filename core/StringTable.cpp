@@ -82,6 +82,7 @@ constexpr Entry kTexts[] = {
     {6015, " Wrong File checksum"},
     {6016, " Unknown File format"},
     {6020, " Preprogram Process failed"},
+    {6021, "The file is larger than a firmware packet can be"},
 };
 
 // The gettext catalogue is consulted once UseCatalogue has bound it; -T1 and ClearTranslations

@@ -81,6 +81,7 @@ enum StringId : std::uint32_t {
     IDS_ERR_FILE_CHECKSUM = 6015,
     IDS_ERR_FILE_FORMAT = 6016,
     IDS_ERR_PREPROG_FAILED = 6020,
+    IDS_ERR_FILE_TOO_LARGE = 6021,
 };
 
 // Text domain of the catalogues: <locale dir>/<language>/LC_MESSAGES/qir-programmer.mo.

@@ -6,6 +6,7 @@
 
 #include "camera/CamUpdate.h"
 #include "camera/CameraQueries.h"
+#include "core/InputFile.h"
 #include "core/ProgLog.h"
 #include "engine/PacketConstraints.h"
 #include "engine/PacketFormat2.h"
@@ -35,8 +36,8 @@ void CopyVersion(const FW_VERSION_ENTRY& e, FirmwareVersion& version) {
 } // namespace
 
 Result CProgEngine::CheckPacketFileCam(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
+    InputFile file(path);
+    if (!file.IsOpen()) {
         if (m_pLog)
             m_pLog->Write(LOG_ERROR, "CheckPacketFileCam open file %s failed",
                           path.string().c_str());
@@ -57,7 +58,7 @@ Result CProgEngine::CheckPacketFileCam(const std::filesystem::path& path) {
         return ERR_NOT_READY;
     }
 
-    const PacketSource source(file);
+    const PacketSource source(file.Stream());
     PacketIdentity id;
     if (const Result r = IdentifyFormat2Packet(source, m_pLog, "CheckPacketFileCam", id);
         r != RESULT_OK)

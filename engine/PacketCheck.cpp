@@ -9,10 +9,12 @@
 #include "engine/ProgEngine.h"
 
 #include "camera/CamUpdate.h"
+#include "core/InputFile.h"
 #include "core/ProgLog.h"
 #include "engine/PacketConstraints.h"
 #include "packet/EntryWalker.h"
 #include "packet/PacketChecksum.h"
+#include "packet/PacketConstants.h"
 
 #include <algorithm>
 #include <fstream>
@@ -31,8 +33,8 @@ std::uint32_t LimitAfterDeviceBlock(std::uint32_t deviceCount) {
 } // namespace
 
 Result CProgEngine::CheckPacketFile(const std::filesystem::path& path, std::uint32_t options) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
+    InputFile file(path);
+    if (!file.IsOpen()) {
         if (m_pLog)
             m_pLog->Write(LOG_ERROR, "CheckPacketFile open file %s failed", path.string().c_str());
         return ERR_FILE_OPEN;
@@ -41,7 +43,17 @@ Result CProgEngine::CheckPacketFile(const std::filesystem::path& path, std::uint
         m_pLog->Write(LOG_INFO, "CheckPacketFile open file %s done", path.string().c_str());
 
     m_bPacketChecked = false;
-    const PacketSource source(file);
+    // The checksum covers nearly every byte: a file larger than any packet is refused before
+    // it is read through.
+    if (file.Size() > MAX_PACKET_FILE_SIZE) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR,
+                          "CheckPacketFile file too large: %llu bytes, a packet has at most %llu",
+                          static_cast<unsigned long long>(file.Size()),
+                          static_cast<unsigned long long>(MAX_PACKET_FILE_SIZE));
+        return ERR_PACKET_FORMAT;
+    }
+    const PacketSource source(file.Stream());
     const PacketIdentity id = IdentifyPacket(source);
     if (id.Status == ERR_FILE_READ) {
         if (m_pLog)

@@ -5,6 +5,7 @@
 
 #include "camera/CamUpdate.h"
 #include "camera/CameraQueries.h"
+#include "core/InputFile.h"
 #include "core/ProgLog.h"
 #include "engine/PacketConstraints.h"
 #include "engine/PacketFormat2.h"
@@ -46,8 +47,8 @@ constexpr std::uint32_t INFO_TEXT_NARROW_BUFFER = 50;
 
 Result CProgEngine::GetPacketFileDevices(const std::filesystem::path& path, DEVICE_DESC* table,
                                          std::uint32_t& count) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) {
+    InputFile file(path);
+    if (!file.IsOpen()) {
         if (m_pLog)
             m_pLog->Write(LOG_ERROR, "CheckPacketFileDevices open file %s failed",
                           path.string().c_str());
@@ -63,7 +64,7 @@ Result CProgEngine::GetPacketFileDevices(const std::filesystem::path& path, DEVI
         return ERR_NOT_READY;
     }
 
-    const PacketSource source(file);
+    const PacketSource source(file.Stream());
     PacketIdentity id;
     if (const Result r = IdentifyFormat2Packet(source, m_pLog, "GetPacketFileDevices", id);
         r != RESULT_OK)
@@ -163,10 +164,10 @@ Result CProgEngine::LoadFirmwareData(int i, const std::filesystem::path& path) {
     if (prepared != RESULT_OK)
         return prepared;
 
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open())
+    InputFile file(path);
+    if (!file.IsOpen())
         return ERR_FILE_OPEN;
-    const PacketSource source(file);
+    const PacketSource source(file.Stream());
     const std::span<std::uint8_t> target(m_pImage[i].get() + slot->LoadOffset, slot->DataSize);
     if (!source.ReadAt(slot->DataPos, target))
         return ERR_FILE_READ;

@@ -6,6 +6,7 @@
 #include "core/ProgLog.h"
 #include "core/StringTable.h"
 #include "core/TickClock.h"
+#include "engine/EngineFlags.h"
 #include "engine/ProgEngine.h"
 #include "packet/DeviceDesc.h"
 #include "packet/FirmwareVersion.h"
@@ -69,6 +70,13 @@ Result CProgManager::LoadPacket(const std::filesystem::path& path) {
             else
                 m_pLog->Write(LOG_ERROR, "Error no devices found in programmer packet");
         }
+        r = ERR_PACKET_DEVICES;
+    } else if (count > static_cast<std::uint32_t>(ENGINE_MAX_DEVICES)) {
+        // The count comes from the file: refused before anything is allocated for it.
+        Out().Print("%s\n", std::string(LoadString(IDS_ERR_DEVICE_DESCRIPTION)).c_str());
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR, "Error too many devices in programmer packet (%u, at most %d)",
+                          count, ENGINE_MAX_DEVICES);
         r = ERR_PACKET_DEVICES;
     } else {
         r = OpenCameraAndLoad(path, count);

@@ -3,8 +3,11 @@
 // file for the pre-programming of the next update process.
 #include "manager/ProgManager.h"
 
+#include "core/InputFile.h"
 #include "core/ProgLog.h"
+#include "core/StringTable.h"
 #include "engine/ProgEngine.h"
+#include "packet/CombinedPacket.h"
 #include "packet/PacketConstants.h"
 #include "packet/PacketIdentity.h"
 
@@ -13,29 +16,12 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string>
 #include <system_error>
 
 namespace qir {
 
 namespace {
-
-// The second packet starts at a multiple of 16, not before offset 32.
-constexpr std::uint64_t SECOND_PACKET_FIRST_OFFSET = 32;
-constexpr std::uint64_t SECOND_PACKET_ALIGNMENT = 16;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// Where the second packet's magic text starts; 0 when there is none.
-std::uint64_t FindSecondPacket(std::span<const std::uint8_t> bytes) {
-    for (std::uint64_t x = SECOND_PACKET_FIRST_OFFSET; x + PACKET_MAGIC_LENGTH <= bytes.size();
-         x += SECOND_PACKET_ALIGNMENT)
-        if (std::memcmp(bytes.data() + x, PACKET_MAGIC.data(), PACKET_MAGIC_LENGTH) == 0)
-            return x;
-    return 0;
-}
 
 // Writes bytes to a new file (replacing an earlier one): 0, ERR_FILE_OPEN or ERR_FILE_WRITE.
 Result WritePiece(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
@@ -74,14 +60,15 @@ Result CProgManager::SplitPacketFile(const std::filesystem::path& path) {
 
     // Steps up to the reading of the whole file return at once, leaving every temporary
     // file and the image name as they are.
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
+    InputFile file(path);
+    if (!file.IsOpen()) {
         if (m_pLog)
             m_pLog->Write(LOG_ERROR, "SplitPacketFile open file %s failed", path.c_str());
         return ERR_FILE_OPEN;
     }
+    std::istream& in = file.Stream();
     std::uint8_t head[PACKET_HEADER_READ_SIZE];
-    if (std::fread(head, 1, sizeof head, file.get()) != sizeof head) {
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) {
         if (m_pLog)
             m_pLog->Write(LOG_ERROR, "SplitPacketFile read file failed");
         return ERR_FILE_READ;
@@ -95,23 +82,32 @@ Result CProgManager::SplitPacketFile(const std::filesystem::path& path) {
     if (m_pLog)
         m_pLog->Write(LOG_INFO, "SplitPacketFile file with format version 2.0");
 
-    std::error_code ec;
-    const std::uintmax_t length = std::filesystem::file_size(path, ec);
-    std::unique_ptr<std::uint8_t[]> buffer;
-    if (!ec)
-        buffer.reset(new (std::nothrow) std::uint8_t[length]);
+    // The whole file is read into memory and copied into two temporary files: a file larger
+    // than two packets can be is refused first.
+    const std::uint64_t length = file.Size();
+    if (length > MAX_COMBINED_PACKET_FILE_SIZE) {
+        if (m_pLog)
+            m_pLog->Write(LOG_ERROR,
+                          "SplitPacketFile file too large: %llu bytes, a combined packet has at "
+                          "most %llu",
+                          static_cast<unsigned long long>(length),
+                          static_cast<unsigned long long>(MAX_COMBINED_PACKET_FILE_SIZE));
+        Out().Print("%s\n", std::string(LoadString(IDS_ERR_FILE_TOO_LARGE)).c_str());
+        return ERR_PACKET_FORMAT;
+    }
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[length]);
     if (!buffer) {
         if (m_pLog)
             m_pLog->Write(LOG_ERROR, "SplitPacketFile cannot allocate buffer");
         return ERR_NO_MEMORY;
     }
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0 ||
-        std::fread(buffer.get(), 1, length, file.get()) != length) {
+    if (!in.seekg(0, std::ios::beg) ||
+        !in.read(reinterpret_cast<char*>(buffer.get()), static_cast<std::streamsize>(length))) {
         if (m_pLog)
             m_pLog->Write(LOG_ERROR, "SplitPacketFile read file failed");
         return ERR_FILE_READ;
     }
-    file.reset();
+    file.Close();
 
     const std::span<const std::uint8_t> bytes(buffer.get(), length);
     Result result = RESULT_OK;

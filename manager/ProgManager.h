@@ -132,6 +132,8 @@ private:
     // The update process deletes the FX3 image once it has pre-programmed the FX3 and clears
     // the engine's path; the manager forgets the path then too.
     void ForgetUsedPreProgImage();
+    // Withdraws every device's tasks.
+    void ClearTaskFlags();
     // LoadPacket from step 9 on, with the device count known.
     Result OpenCameraAndLoad(const std::filesystem::path& path, std::uint32_t count);
 

@@ -46,6 +46,16 @@ Result CProgManager::RunUpdate() {
     m_bBusy = 1;
     const Result r = m_pEngine->RunUpdateProcess();
     ForgetUsedPreProgImage();
+    // No task outlives the run: a failed pre-programming leaves the engine's flags set for
+    // another attempt, and bits a device does not act on stay after a success; a later verify
+    // run would otherwise carry them out (erase and program included).
+    ClearTaskFlags();
+    if (m_pLog) {
+        if (r != RESULT_OK)
+            m_pLog->Write(LOG_ERROR, "RunUpdate: update process failed with error 0x%x", r);
+        else
+            m_pLog->Write(LOG_INFO, "RunUpdate: update process done");
+    }
 
     Out().Print("\n");
     if (r != RESULT_OK) {
@@ -66,6 +76,10 @@ void CProgManager::KillTasks() {
     // output again.
     m_pTextOut = &m_textNone;
     m_bBusy = 0;
+    ClearTaskFlags();
+}
+
+void CProgManager::ClearTaskFlags() {
     const int devices = m_pEngine ? m_pEngine->GetDeviceCount() : 0;
     for (int i = 0; i < devices; ++i)
         m_pEngine->SetTaskFlags(i, 0);

@@ -30,6 +30,10 @@ Result CProgManager::OnVerifyCameraFW(std::vector<VerifyOutcome>* outcomes) {
 
     int differing = 0;
     Result result = RESULT_OK;
+    Result firstFailure = RESULT_OK;
+    // Only the verify task of one device at a time: nothing left from an earlier run may be
+    // carried out on the way.
+    ClearTaskFlags();
     m_bBusy = 1;
     // KillTasks, called from a progress report, clears m_bBusy and stops before the next device.
     for (int k = 0; k < devices && m_bBusy == 1; ++k) {
@@ -48,9 +52,14 @@ Result CProgManager::OnVerifyCameraFW(std::vector<VerifyOutcome>* outcomes) {
             m_strText = std::string(LoadString(IDS_FIRMWARE_OF_DEVICE)) + name +
                         std::string(LoadString(IDS_UP_TO_DATE));
         } else {
-            if (m_pLog)
+            if (firstFailure == RESULT_OK)
+                firstFailure = result;
+            if (m_pLog) {
                 m_pLog->Write(LOG_INFO, "Firmware of device %s differs from firmware in package",
                               name.c_str());
+                m_pLog->Write(LOG_ERROR, "OnVerifyCameraFW: device %s: error 0x%x", name.c_str(),
+                              result);
+            }
             m_strText = std::string(LoadString(IDS_FIRMWARE_OF_DEVICE)) + name +
                         std::string(LoadString(IDS_DIFFERS));
             ++differing;
@@ -64,8 +73,19 @@ Result CProgManager::OnVerifyCameraFW(std::vector<VerifyOutcome>* outcomes) {
     m_strText += LoadString(IDS_DEVICES_NECESSARY);
     Out().PrintText(m_strText);
     Out().Print("\n");
+    ClearTaskFlags();
     m_bBusy = 0;
-    return differing > 0 ? ERR_MISMATCH : result;
+    const Result r = differing > 0 ? ERR_MISMATCH : result;
+    if (m_pLog) {
+        if (r != RESULT_OK)
+            m_pLog->Write(LOG_ERROR,
+                          "OnVerifyCameraFW: verify run failed with error 0x%x (%d devices differ, "
+                          "first error 0x%x)",
+                          r, differing, firstFailure);
+        else
+            m_pLog->Write(LOG_INFO, "OnVerifyCameraFW: verify run done, all devices up to date");
+    }
+    return r;
 }
 
 } // namespace qir

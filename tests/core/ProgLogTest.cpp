@@ -224,6 +224,19 @@ TEST_F(ProgLogTest, SymbolicLinkAtTheLogPathIsNotFollowed) {
     EXPECT_EQ(test::ReadWholeFile(target), "precious");
 }
 
+TEST_F(ProgLogTest, HardLinkAtTheLogPathIsRefused) {
+    // A second name of another file placed at the log path: the run must not append to it.
+    const auto target = dir / "victim.txt";
+    test::WriteWholeFile(target, "precious");
+    std::filesystem::create_hard_link(target, LogPath());
+    {
+        CProgLog log(LogPath(), kFakeClock);
+        EXPECT_FALSE(log.IsOpen());
+        log.Write(LOG_ERROR, "goes nowhere");
+    }
+    EXPECT_EQ(test::ReadWholeFile(target), "precious");
+}
+
 TEST_F(ProgLogTest, NoFileWhenThePathIsNotARegularFile) {
     ASSERT_EQ(::mkfifo(LogPath().c_str(), 0600), 0);
     CProgLog log(LogPath(), kFakeClock);

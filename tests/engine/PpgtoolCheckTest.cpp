@@ -3,6 +3,7 @@
 #include "PacketFixture.h"
 
 #include "tests/tools/ToolRunner.h"
+#include "tools/PacketCombine.h"
 
 #include <gmock/gmock.h>
 
@@ -33,6 +34,42 @@ PacketBuilder SamplePacket(std::uint32_t serial) {
     block.SerialNumber = serial;
     PacketBuilder b = PacketBuilder::Format2(64);
     b.AddDeviceBlock(block).AddData(0x8203, FillCounter(256)).AddData(0x8303, FillCounter(32));
+    return b;
+}
+
+PacketBuilder WithoutEepromData() {
+    DeviceBlock block =
+        MakeDeviceBlock({MakeDevice("FPGA", 0x8203, 1), MakeDevice("EEPROM", 0x8303, 2)});
+    block.CamTypes[0] = {0x0120, CamTypeEntry::ANY_SUBTYPE};
+    PacketBuilder b = PacketBuilder::Format2(64);
+    b.AddDeviceBlock(block).AddData(0x8203, FillCounter(256));
+    return b;
+}
+
+// n devices, each with a small image; a packet has room for 30 data entries (32 entries with
+// the device block and the last entry).
+PacketBuilder WithDevices(std::uint32_t n) {
+    std::vector<DEVICE_DESC> devices;
+    for (std::uint32_t k = 0; k < n; ++k) {
+        std::string name(1, 'D'); // not "D" + ...: GCC 12 at -O3 warns (-Wrestrict)
+        name += std::to_string(k);
+        devices.push_back(MakeDevice(name, 0x9000 + k, k));
+    }
+    DeviceBlock block = MakeDeviceBlock(devices);
+    block.CamTypes[0] = {0x0120, CamTypeEntry::ANY_SUBTYPE};
+    PacketBuilder b = PacketBuilder::Format2(64);
+    b.AddDeviceBlock(block);
+    for (std::uint32_t k = 0; k < std::min<std::uint32_t>(n, 30); ++k)
+        b.AddData(0x9000 + k, FillCounter(16));
+    return b;
+}
+
+PacketBuilder WithDeviceCount(std::uint32_t count) {
+    DeviceBlock block = MakeDeviceBlock({MakeDevice("FPGA", 0x8203, 1)});
+    block.CamTypes[0] = {0x0120, CamTypeEntry::ANY_SUBTYPE};
+    block.DeviceCount = count;
+    PacketBuilder b = PacketBuilder::Format2(64);
+    b.AddDeviceBlock(block).AddData(0x8203, FillCounter(256));
     return b;
 }
 
@@ -80,8 +117,59 @@ INSTANTIATE_TEST_SUITE_P(
                   ERR_PACKET_TOO_OLD},
         CheckCase{"FitsTheCamera", SamplePacket(21040017), true, RESULT_OK},
         CheckCase{"OtherSerialNumber", SamplePacket(5), true, ERR_CAM_SERIAL},
-        CheckCase{"DamagedWithCamera", SamplePacket(5).TruncateTo(50), true, ERR_FILE_READ}),
+        CheckCase{"DamagedWithCamera", SamplePacket(5).TruncateTo(50), true, ERR_FILE_READ},
+        // Packets the programmer refuses at the load, once reported as success.
+        CheckCase{"DeviceWithoutDataEntry", WithoutEepromData(), false, ERR_NO_DEVICE},
+        CheckCase{"DeviceWithoutDataEntryWithCamera", WithoutEepromData(), true, ERR_NO_DEVICE},
+        CheckCase{"FortyDevices", WithDevices(40), false, ERR_PACKET_DEVICES},
+        CheckCase{"ThirtyDevices", WithDevices(30), false, RESULT_OK},
+        CheckCase{"DeviceCountBeyondAllocation", WithDeviceCount(0xFFFFFFFFu), true,
+                  ERR_PACKET_DEVICES}),
     CaseName());
+
+// A combined packet is cut where the programmer cuts it and both packets are checked, the FX3
+// packet first; with the camera the file goes through the manager's split and loads.
+TEST(PpgtoolCheckCombined, BothPacketsAreCheckedAsTheProgrammerLoadsThem) {
+    DeviceBlock fx3Block = MakeDeviceBlock({MakeDevice("FX3", 0x8103, 0)});
+    fx3Block.CamTypes[0] = {0x0120, CamTypeEntry::ANY_SUBTYPE};
+    const Bytes fx3 = PacketBuilder::Format2(64)
+                          .AddDeviceBlock(fx3Block)
+                          .AddData(0x8103, FillCounter(64))
+                          .Build();
+    const Bytes fx3NoImage = PacketBuilder::Format2(64).AddDeviceBlock(fx3Block).Build();
+    const Bytes others = SamplePacket(21040017).Build();
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool withCamera;
+        Result result;
+    };
+    const Case cases[] = {
+        {"Intact", CombinePackets(others, fx3), false, RESULT_OK},
+        {"IntactWithCamera", CombinePackets(others, fx3), true, RESULT_OK},
+        {"Fx3WithoutImage", CombinePackets(others, fx3NoImage), false, ERR_NO_DEVICE},
+        {"OtherSerialWithCamera", CombinePackets(SamplePacket(5).Build(), fx3), true,
+         ERR_CAM_SERIAL},
+        {"OthersDamaged", CombinePackets(SamplePacket(21040017).CorruptChecksum().Build(), fx3),
+         false, ERR_PACKET_CHECKSUM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto path = dir / "combined.ppg";
+        WriteBytes(path, c.file);
+        std::vector<std::string> args{"check", path.string()};
+        if (c.withCamera) {
+            args.push_back("--camera");
+            args.push_back(SAMPLE_CAMERA);
+        }
+        const ToolRun run = RunPpgtool(args, dir);
+        EXPECT_EQ(run.ExitCode, c.result == RESULT_OK ? 0 : 1) << run.Err;
+        EXPECT_EQ(LastLine(run.Out), Expected(c.result)) << run.Out;
+        EXPECT_THAT(run.Out, HasSubstr("combined packet: FX3 packet at offset " +
+                                       std::to_string(others.size())));
+    }
+}
 
 TEST(PpgtoolCheckErrors, BadCameraDescriptionAndUsage) {
     TempDir dir;

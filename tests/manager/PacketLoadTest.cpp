@@ -114,6 +114,28 @@ TEST_F(PacketLoad, ZeroDevicesFailsWithDeviceDescriptionText) {
     EXPECT_EQ(manager->GetCamera(), nullptr);
 }
 
+// The device count comes from the file: a count beyond the engine's 32 places is refused with
+// the device description error before any table is allocated or the camera is opened, however
+// large it is (a 19 KB file claiming 0xFFFFFFFF devices once ended as out of memory).
+TEST_F(PacketLoad, MoreDevicesThanTheEngineHoldsAreRefusedBeforeAnythingIsAllocated) {
+    for (const std::uint32_t count : {33u, 64u, 10000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(count);
+        DeviceBlock block = MakeDeviceBlock({MakeDevice("FPGA", 0x8203, 1)});
+        block.CamTypes[0] = CamTypeEntry{0x0120, CamTypeEntry::ANY_SUBTYPE};
+        block.DeviceCount = count;
+        PacketBuilder b = PacketBuilder::Format2(64);
+        b.AddDeviceBlock(block).AddData(0x8203, FillCounter(256));
+        text.calls.clear();
+
+        EXPECT_EQ(manager->LoadPacket(Write(b.Build(), "many.ppg")), ERR_PACKET_DEVICES);
+        EXPECT_EQ(text.calls.back(), S(IDS_ERR_DEVICE_DESCRIPTION) + "\n");
+        EXPECT_TRUE(Logged("ERROR Error too many devices in programmer packet (" +
+                           std::to_string(count) + ", at most 32)"));
+        EXPECT_EQ(manager->GetCamera(), nullptr);
+        EXPECT_EQ(Engine().GetDeviceCount(), 0);
+    }
+}
+
 TEST_F(PacketLoad, ConstraintFailureDeletesTheCameraAndDetachesItFromTheEngine) {
     // A first good load leaves a camera attached to the engine.
     ASSERT_EQ(manager->LoadPacket(Write(BuildPacket(OthersPacketSpec()), "good.ppg")), RESULT_OK);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace qir {
 namespace {
 
@@ -265,6 +267,48 @@ TEST(PpgtoolBuild, BadManifestsAreRefusedWithTheirPlace) {
         EXPECT_NE(run.Err.find(c.message), std::string::npos) << run.Err;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.ppg")) << "nothing written on error";
     }
+}
+
+// Any JSON ends as a message that names the key and the problem: a value nested 100000 deep
+// (once dumped recursively in the error path until the stack overflowed), a number beyond the
+// range of a double (once a raw library exception), a huge text (shown cut), a FIFO named as
+// a data file (once waited for forever).
+TEST(PpgtoolBuild, ManifestReaderSurvivesAnyJson) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.bin").c_str(), 0600), 0);
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    struct Case {
+        std::string json;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {R"({"format": "2.00", "header_text": )" + deep + "}",
+         "manifest: header_text: expected a text, found an array of 1 item\n"},
+        {R"({"format": )" + deep + "}", "manifest: format: expected a text, found an array"},
+        {R"({"format": "2.00", "device_block": {"devices": [{"dev_code": 1}, {"dev_code": 1e400}]}})",
+         "manifest: device_block.devices[1].dev_code: number out of range"},
+        {R"({"format": "2.00", "device_block": {"serial_number": -1e999}})",
+         "manifest: device_block.serial_number: number out of range"},
+        {R"({"format": "2.00", "entries": [{"type": "data", "code": 1, "data": {"hex": ")" +
+             std::string(5000, 'z') + R"("}}]})",
+         "expected hexadecimal bytes, found \"" + std::string(48, 'z') +
+             "...\" (5000 characters)\n"},
+        {R"({"format": "2.00", "entries": [{"type": "data", "code": 1, "data": {"file": "../fifo.bin"}}]})",
+         "fifo.bin': not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const test::ToolRun run = BuildManifest(dir, c.json);
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_NE(run.Err.find(c.message), std::string::npos) << run.Err.substr(0, 500);
+        EXPECT_LT(run.Err.size(), 500u);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.ppg"));
+    }
+    // The manifest itself may be a FIFO too.
+    const test::ToolRun run =
+        RunPpgtool({"build", (dir / "fifo.bin").string(), "-o", (dir / "out.ppg").string()}, dir);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Err.find("not a regular file"), std::string::npos) << run.Err;
 }
 
 TEST(PpgtoolBuild, CommandLineErrors) {

@@ -1,38 +1,58 @@
+#include "packet/CombinedPacket.h"
 #include "packet/PacketConstants.h"
 #include "tools/PacketCombine.h"
 #include "tools/ppgtool/Commands.h"
 #include "tools/ppgtool/FileIo.h"
+#include "tools/ppgtool/LoadCheck.h"
+#include "tools/ppgtool/ToolError.h"
 
-#include <algorithm>
-#include <iostream>
+#include <sstream>
 
 namespace qir::ppgtool {
 
 namespace {
-constexpr std::uint64_t MAX_PACKET_FILE = 512u * 1024 * 1024;
 
-void WarnIfNoPacket(const std::string& path, const Bytes& bytes) {
-    const bool magic =
-        bytes.size() >= PACKET_MAGIC.size() &&
-        std::equal(PACKET_MAGIC.begin(), PACKET_MAGIC.end(), bytes.begin(),
-                   [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
-    if (!magic) {
-        std::cerr << "ppgtool combine: warning: '" << path
-                  << "' does not start with the packet magic text\n";
+// Each packet must load in the programmer on its own, as the programmer checks it.
+void RequireLoadable(const std::string& path) {
+    std::ostringstream steps;
+    const Result r = CheckPacketAsLoaded(path, steps);
+    if (r != RESULT_OK) {
+        throw ToolError("'" + path + "' would be refused by the programmer (" + ResultLine(r) +
+                        "):\n" + steps.str());
     }
 }
+
 } // namespace
 
+// Writes a combined packet only when the programmer can load it: both packets pass the load
+// checks, and the programmer's cut finds the FX3 packet exactly where it is placed. The cut
+// copies the first packet up to the FX3 packet's offset, so a first packet whose length is not
+// a multiple of 16 would gain zero bytes after its last entry; and a magic text at a multiple
+// of 16 inside the first packet would be taken as the FX3 packet's start.
 int RunCombine(const Arguments& args, std::ostream& out) {
     const OutputArguments a = SplitOutput(args, 2, true);
-    const Bytes others = ReadFileBytes(a.Positional[0], MAX_PACKET_FILE);
-    const Bytes fx3 = ReadFileBytes(a.Positional[1], MAX_PACKET_FILE);
-    WarnIfNoPacket(a.Positional[0], others);
-    WarnIfNoPacket(a.Positional[1], fx3);
+    const Bytes others = ReadFileBytes(a.Positional[0], MAX_PACKET_FILE_SIZE);
+    const Bytes fx3 = ReadFileBytes(a.Positional[1], MAX_PACKET_FILE_SIZE);
+    RequireLoadable(a.Positional[0]);
+    RequireLoadable(a.Positional[1]);
+    if (others.size() % SECOND_PACKET_ALIGNMENT != 0) {
+        throw ToolError("'" + a.Positional[0] + "' is " + std::to_string(others.size()) +
+                        " bytes long, not a multiple of 16: the programmer would cut it with "
+                        "zero bytes after its last entry and refuse it; build it with a data "
+                        "offset that is a multiple of 16");
+    }
     const Bytes combined = CombinePackets(others, fx3);
+    const std::uint64_t offset = SecondPacketOffset(others.size());
+    const std::uint64_t cut = FindSecondPacket(combined);
+    if (cut != offset) {
+        throw ToolError("'" + a.Positional[0] + "' holds the packet magic text at offset " +
+                        std::to_string(cut) +
+                        ", a multiple of 16: the programmer would cut the "
+                        "combined packet there");
+    }
     WriteFileBytes(a.Output, combined);
     out << "wrote " << a.Output << " (" << combined.size() << " bytes, FX3 packet at offset "
-        << SecondPacketOffset(others.size()) << ")\n";
+        << offset << ")\n";
     return EXIT_OK;
 }
 

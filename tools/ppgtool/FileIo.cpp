@@ -1,32 +1,34 @@
 #include "tools/ppgtool/FileIo.h"
 
+#include "core/InputFile.h"
 #include "tools/ppgtool/ToolError.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
 namespace qir::ppgtool {
 
 Bytes ReadFileBytes(const std::filesystem::path& path, std::uint64_t maxBytes) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    // Opened without blocking and read only when it is a regular file: a FIFO or a device
+    // named here never makes the tool wait.
+    InputFile file;
+    if (!file.Open(path)) {
+        throw ToolError("cannot read '" + path.string() + "': " + std::strerror(errno));
+    }
+    if (!file.IsRegular()) {
         throw ToolError("cannot read '" + path.string() + "': not a regular file");
     }
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) {
-        throw ToolError("cannot read '" + path.string() + "': " + ec.message());
-    }
+    const std::uint64_t size = file.Size();
     if (size > maxBytes) {
         throw ToolError("'" + path.string() + "' is too large (" + std::to_string(size) +
                         " bytes, at most " + std::to_string(maxBytes) + ")");
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw ToolError("cannot open '" + path.string() + "'");
-    }
     Bytes bytes(static_cast<std::size_t>(size));
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (file.gcount() != static_cast<std::streamsize>(bytes.size())) {
+    std::istream& in = file.Stream();
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.gcount() != static_cast<std::streamsize>(bytes.size())) {
         throw ToolError("cannot read '" + path.string() + "'");
     }
     return bytes;

@@ -1,3 +1,4 @@
+#include "core/InputFile.h"
 #include "packet/DeviceBlock.h"
 #include "packet/EntryWalker.h"
 #include "packet/PacketChecksum.h"
@@ -127,15 +128,14 @@ void PrintDeviceBlock(std::ostream& out, const DeviceBlock& b, std::uint32_t ent
 int RunInfo(const Arguments& args, std::ostream& out) {
     const OutputArguments a = SplitOutput(args, 1, false);
     const std::string& path = a.Positional[0];
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
-        throw ToolError("'" + path + "' is not a regular file");
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    InputFile file(path);
+    if (!file.IsOpen()) {
         throw ToolError("cannot open '" + path + "'");
     }
-    const PacketSource source(file);
+    if (!file.IsRegular()) {
+        throw ToolError("'" + path + "' is not a regular file");
+    }
+    const PacketSource source(file.Stream());
     out << "file:              " << path << " (" << source.Length() << " bytes)\n";
 
     const PacketIdentity id = IdentifyPacket(source);

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 namespace qir::ppgtool {
 
@@ -69,8 +72,8 @@ private:
             const auto seed = fill.Find("seed");
             return FillRandom(size, seed ? seed->U32() : 1);
         }
-        patternNode->Fail("unknown pattern \"" + pattern +
-                          "\" (known: \"counter\", \"random\"; or give \"bytes\")");
+        patternNode->Fail("unknown pattern " + QuotedExcerpt(pattern) +
+                          " (known: \"counter\", \"random\"; or give \"bytes\")");
     }
 
     Bytes Fx3(const ManifestNode& node) const {
@@ -127,7 +130,8 @@ std::uint32_t ParseFormat(const ManifestNode& node) {
     };
     if (dot == std::string::npos || dot == 0 || dot > 2 || text.size() != dot + 3 ||
         !isDigits(text.substr(0, dot)) || !isDigits(text.substr(dot + 1))) {
-        node.Fail("expected a format such as \"2.00\", \"1.08\" or \"0\", found \"" + text + "\"");
+        node.Fail("expected a format such as \"2.00\", \"1.08\" or \"0\", found " +
+                  QuotedExcerpt(text));
     }
     return static_cast<std::uint32_t>(std::stoul(text.substr(0, dot)) * 100 +
                                       std::stoul(text.substr(dot + 1)));
@@ -394,8 +398,8 @@ private:
             } else if (kind == "data") {
                 builder.AddData(ReadDataEntry(entry));
             } else {
-                type->Fail("unknown entry type \"" + kind +
-                           "\" (known: \"device_block\", \"interface_block\", \"data\")");
+                type->Fail("unknown entry type " + QuotedExcerpt(kind) +
+                           " (known: \"device_block\", \"interface_block\", \"data\")");
             }
         }
     }
@@ -414,7 +418,8 @@ private:
         } else if (device) {
             const auto it = m_deviceNames.find(device->Text());
             if (it == m_deviceNames.end()) {
-                device->Fail("no device named \"" + device->Text() + "\" in the device block");
+                device->Fail("no device named " + QuotedExcerpt(device->Text()) +
+                             " in the device block");
             }
             e.Code = it->second;
         } else {
@@ -462,16 +467,118 @@ private:
     std::map<std::string, std::uint32_t> m_deviceNames;
 };
 
+// Builds the document as the library's own parser does and keeps the place of the value being
+// read, so that a refusal names it: the library refuses, for example, a number beyond the range
+// of a double ("1e400") while parsing, before any value could be looked at.
+class PlaceTrackingParser {
+public:
+    explicit PlaceTrackingParser(json& root) : m_dom(root, false) {}
+
+    bool null() { return Value() && m_dom.null(); }
+    bool boolean(bool v) { return Value() && m_dom.boolean(v); }
+    bool number_integer(json::number_integer_t v) { return Value() && m_dom.number_integer(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return Value() && m_dom.number_unsigned(v); }
+    bool number_float(json::number_float_t v, const json::string_t& s) {
+        return Value() && m_dom.number_float(v, s);
+    }
+    bool string(json::string_t& v) { return Value() && m_dom.string(v); }
+    bool binary(json::binary_t& v) { return Value() && m_dom.binary(v); }
+    bool start_object(std::size_t n) {
+        const bool ok = Value() && m_dom.start_object(n);
+        m_levels.push_back({false, 0, {}});
+        return ok;
+    }
+    bool key(json::string_t& k) {
+        m_levels.back().Key = k;
+        return m_dom.key(k);
+    }
+    bool end_object() {
+        m_levels.pop_back();
+        return m_dom.end_object();
+    }
+    bool start_array(std::size_t n) {
+        const bool ok = Value() && m_dom.start_array(n);
+        m_levels.push_back({true, 0, {}});
+        return ok;
+    }
+    bool end_array() {
+        m_levels.pop_back();
+        return m_dom.end_array();
+    }
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& e) {
+        const std::string place = Place(true);
+        const std::string at = place.empty() ? std::string() : " at " + place;
+        if (std::is_same_v<Exception, json::out_of_range>) {
+            m_error = "manifest: " + (place.empty() ? std::string("top level") : place) +
+                      ": number out of range (" + e.what() + ")";
+        } else {
+            m_error = "manifest is not valid JSON" + at + ": " + e.what();
+        }
+        return false;
+    }
+
+    const std::string& Error() const { return m_error; }
+
+private:
+    struct Level {
+        bool Array;
+        std::size_t Items; // values begun so far in an array
+        std::string Key;   // the latest key of an object
+    };
+
+    // Every value begins here: in an array it is the next item.
+    bool Value() {
+        if (!m_levels.empty() && m_levels.back().Array) {
+            ++m_levels.back().Items;
+        }
+        return true;
+    }
+
+    // The place of the current value; pending: the innermost value has not begun yet.
+    std::string Place(bool pending) const {
+        std::string place;
+        for (std::size_t k = 0; k < m_levels.size(); ++k) {
+            const Level& level = m_levels[k];
+            if (level.Array) {
+                const bool innermost = k + 1 == m_levels.size();
+                const std::size_t index =
+                    level.Items == 0 ? 0 : level.Items - (innermost && pending ? 0 : 1);
+                place += '[';
+                place += std::to_string(index);
+                place += ']';
+            } else if (!level.Key.empty()) {
+                constexpr std::size_t KEY_MAX = 48;
+                if (!place.empty())
+                    place += '.';
+                place.append(level.Key, 0, KEY_MAX);
+                if (level.Key.size() > KEY_MAX)
+                    place += "...";
+            }
+        }
+        return place;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> m_dom;
+    std::vector<Level> m_levels;
+    std::string m_error;
+};
+
 } // namespace
 
 PacketBuilder BuilderFromManifest(std::string_view text, const std::filesystem::path& baseDir) {
     json root;
-    try {
-        root = json::parse(text.begin(), text.end());
-    } catch (const json::parse_error& e) {
-        throw ToolError(std::string("manifest is not valid JSON: ") + e.what());
+    PlaceTrackingParser parser(root);
+    if (!json::sax_parse(text.begin(), text.end(), &parser)) {
+        throw ToolError(parser.Error());
     }
-    return ManifestReader(baseDir).Read(ManifestNode(root, ""));
+    try {
+        return ManifestReader(baseDir).Read(ManifestNode(root, ""));
+    } catch (const json::exception& e) {
+        // Every access is checked before it is made; this is the last guard, so that even an
+        // unforeseen case ends as a message and not as an escaped library exception.
+        throw ToolError(std::string("manifest: ") + e.what());
+    }
 }
 
 PacketBuilder LoadManifest(const std::filesystem::path& path) {

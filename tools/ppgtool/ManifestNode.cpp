@@ -7,6 +7,43 @@
 
 namespace qir::ppgtool {
 
+namespace {
+// Longest excerpt of a manifest text shown in an error message.
+constexpr std::size_t EXCERPT_MAX = 48;
+
+std::string Count(std::size_t n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+} // namespace
+
+std::string QuotedExcerpt(std::string_view text) {
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) about "literal" + temporary.
+    std::string out(1, '"');
+    out.append(text.substr(0, EXCERPT_MAX));
+    out += '"';
+    if (text.size() > EXCERPT_MAX) {
+        out.insert(out.size() - 1, "...");
+        out += " (";
+        out += std::to_string(text.size());
+        out += " characters)";
+    }
+    return out;
+}
+
+std::string Excerpt(const nlohmann::json& value) {
+    // Containers are never dumped: a deeply nested one would be written out recursively.
+    if (value.is_array()) {
+        return "an array of " + Count(value.size(), "item");
+    }
+    if (value.is_object()) {
+        return "an object with " + Count(value.size(), "key");
+    }
+    if (value.is_string()) {
+        return QuotedExcerpt(value.get_ref<const std::string&>());
+    }
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void ManifestNode::Fail(std::string_view what) const {
     throw ToolError("manifest: " + (m_place.empty() ? std::string("top level") : m_place) + ": " +
                     std::string(what));
@@ -22,7 +59,7 @@ void ManifestNode::ExpectObject(std::initializer_list<std::string_view> allowed)
             for (const std::string_view key : allowed) {
                 list += (list.empty() ? "" : ", ") + std::string(key);
             }
-            Fail("unknown key \"" + item.key() + "\" (known keys: " + list + ")");
+            Fail("unknown key " + QuotedExcerpt(item.key()) + " (known keys: " + list + ")");
         }
     }
 }
@@ -70,10 +107,10 @@ std::uint64_t ManifestNode::Unsigned(std::uint64_t max,
         const char* last = text.data() + text.size();
         const auto [end, ec] = std::from_chars(first, last, value, hex ? 16 : 10);
         if (text.empty() || ec != std::errc() || end != last) {
-            Fail("expected " + range + ", found \"" + text + "\"");
+            Fail("expected " + range + ", found " + QuotedExcerpt(text));
         }
     } else {
-        Fail("expected " + range + ", found " + m_value.dump());
+        Fail("expected " + range + ", found " + Excerpt(m_value));
     }
     if (value > max) {
         Fail("value " + std::to_string(value) + " is too large (expected " + range + ")");
@@ -97,14 +134,14 @@ std::uint8_t ManifestNode::U8() const {
 
 std::string ManifestNode::Text() const {
     if (!m_value.is_string()) {
-        Fail("expected a text, found " + m_value.dump());
+        Fail("expected a text, found " + Excerpt(m_value));
     }
     return m_value.get<std::string>();
 }
 
 bool ManifestNode::Flag() const {
     if (!m_value.is_boolean()) {
-        Fail("expected true or false, found " + m_value.dump());
+        Fail("expected true or false, found " + Excerpt(m_value));
     }
     return m_value.get<bool>();
 }
@@ -124,7 +161,7 @@ Bytes ManifestNode::HexBytes() const {
         } else if ((c == ' ' || c == ':' || c == '-' || c == '\n' || c == '\t') && high < 0) {
             continue;
         } else {
-            Fail("expected hexadecimal bytes, found \"" + text + "\"");
+            Fail("expected hexadecimal bytes, found " + QuotedExcerpt(text));
         }
         if (high < 0) {
             high = nibble;
@@ -134,7 +171,7 @@ Bytes ManifestNode::HexBytes() const {
         }
     }
     if (high >= 0) {
-        Fail("odd number of hexadecimal digits in \"" + text + "\"");
+        Fail("odd number of hexadecimal digits in " + QuotedExcerpt(text));
     }
     return out;
 }

@@ -49,6 +49,12 @@ private:
     std::string m_place;
 };
 
+// A short, single-line excerpt of a value for an error message: a scalar as JSON (a long text
+// cut), an array or object by its kind and size only, however deeply it nests.
+std::string Excerpt(const nlohmann::json& value);
+// A text from the manifest quoted for an error message, cut when long.
+std::string QuotedExcerpt(std::string_view text);
+
 // Optional fields with a default.
 std::uint32_t U32Or(const ManifestNode& object, std::string_view key, std::uint32_t fallback,
                     bool allowAny = false);

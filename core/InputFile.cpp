@@ -1,0 +1,48 @@
+#include "core/InputFile.h"
+
+#include <ext/stdio_filebuf.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qir {
+
+InputFile::~InputFile() {
+    m_stream.rdbuf(nullptr);
+}
+
+void InputFile::Close() {
+    m_stream.rdbuf(nullptr);
+    m_pBuffer.reset();
+    m_bOpen = false;
+    m_qwSize = 0;
+}
+
+bool InputFile::Open(const std::filesystem::path& path) {
+    Close();
+
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    m_bOpen = true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        m_stream.setstate(std::ios::badbit);
+        return true;
+    }
+    // Reads of a regular file never wait on another party; clear the flag all the same.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // The buffer owns the descriptor from here on and closes it.
+    m_pBuffer =
+        std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::in | std::ios::binary);
+    m_qwSize = static_cast<std::uint64_t>(st.st_size);
+    m_stream.rdbuf(m_pBuffer.get());
+    m_stream.clear();
+    return true;
+}
+
+} // namespace qir

@@ -1,0 +1,129 @@
+#include "tools/ppgtool/LoadCheck.h"
+
+#include "core/InputFile.h"
+#include "engine/EngineFlags.h"
+#include "engine/ProgEngine.h"
+#include "manager/PrivateTempDir.h"
+#include "packet/CombinedPacket.h"
+#include "packet/DeviceDesc.h"
+#include "packet/FirmwareVersion.h"
+#include "packet/PacketConstants.h"
+#include "tools/PacketBuilder.h"
+#include "tools/ppgtool/FileIo.h"
+#include "tools/ppgtool/ToolError.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace qir::ppgtool {
+
+namespace {
+
+// A name from the file, shown as the characters it holds, nothing more.
+std::string Printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            c = '?';
+    return text;
+}
+
+} // namespace
+
+std::string ResultLine(Result r) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x", r);
+    return std::string(hex) + " " + std::string(DescribeResult(r));
+}
+
+Result CheckPacketAsLoaded(const std::filesystem::path& packet, std::ostream& out) {
+    CProgEngine engine;
+    Result r = engine.CheckPacketFile(packet, CHECK_OPTION_V2_ONLY);
+    out << "consistency: " << ResultLine(r) << "\n";
+    if (r != RESULT_OK)
+        return r;
+
+    std::uint32_t count = 0;
+    r = engine.GetPacketFileDevices(packet, nullptr, count);
+    if (r == RESULT_OK && count == 0) {
+        out << "devices: none in the packet\n";
+        r = ERR_PACKET_DEVICES;
+    } else if (r == RESULT_OK && count > static_cast<std::uint32_t>(ENGINE_MAX_DEVICES)) {
+        out << "devices: " << count << ", the programmer holds at most " << ENGINE_MAX_DEVICES
+            << "\n";
+        r = ERR_PACKET_DEVICES;
+    }
+    std::vector<DEVICE_DESC> table(r == RESULT_OK ? count : 0);
+    if (r == RESULT_OK)
+        r = engine.GetPacketFileDevices(packet, table.data(), count);
+    if (r == RESULT_OK)
+        r = engine.SetDeviceTable(table.data(), static_cast<int>(count));
+    out << "devices: " << ResultLine(r) << "\n";
+    if (r != RESULT_OK)
+        return r;
+
+    // Every device needs its data entry and image, as LoadFirmwareData loads it.
+    Result images = RESULT_OK;
+    for (int k = 0; k < engine.GetDeviceCount(); ++k) {
+        const DEVICE_DESC& d = table[static_cast<std::size_t>(k)];
+        char line[96];
+        std::snprintf(line, sizeof line, "  %2d DevCode 0x%04x DevNum %u ", k, d.DevCode, d.DevNum);
+        out << line << Printable(std::string(TextOf(d.Name)));
+        FirmwareVersion v;
+        const Result entry = engine.GetPacketFW(k, v);
+        const Result loaded = engine.LoadFirmwareData(k, packet);
+        if (entry != RESULT_OK) {
+            out << ": no data entry\n";
+        } else if (loaded != RESULT_OK) {
+            out << ": image not loaded, " << ResultLine(loaded) << "\n";
+        } else {
+            std::snprintf(line, sizeof line, ": V%02u.%02u variant %u, %u bytes",
+                          static_cast<unsigned>(v.Major), static_cast<unsigned>(v.Minor),
+                          static_cast<unsigned>(v.Variant), engine.GetImageLen(k));
+            out << line << "\n";
+        }
+        if (images == RESULT_OK && loaded != RESULT_OK)
+            images = loaded;
+    }
+    out << "images: " << ResultLine(images) << "\n";
+    return images;
+}
+
+Result CheckFileAsLoaded(const std::filesystem::path& file, std::ostream& out, bool& isCombined) {
+    isCombined = false;
+    InputFile input(file);
+    if (!input.IsOpen()) {
+        out << "file: " << ResultLine(ERR_FILE_OPEN) << "\n";
+        return ERR_FILE_OPEN;
+    }
+    if (!input.IsRegular()) {
+        out << "file: not a regular file\n";
+        return ERR_FILE_READ;
+    }
+    if (input.Size() > MAX_COMBINED_PACKET_FILE_SIZE) {
+        out << "file: " << input.Size() << " bytes, a combined packet has at most "
+            << MAX_COMBINED_PACKET_FILE_SIZE << "\n";
+        return ERR_PACKET_FORMAT;
+    }
+    const Bytes bytes = ReadFileBytes(file, MAX_COMBINED_PACKET_FILE_SIZE);
+    const std::uint64_t x = FindSecondPacket(bytes);
+    if (x == 0)
+        return CheckPacketAsLoaded(file, out);
+
+    isCombined = true;
+    out << "combined packet: FX3 packet at offset " << x << "\n";
+    PrivateTempDir dir;
+    if (!dir.Create())
+        throw ToolError("cannot create a temporary directory");
+    const auto others = dir.Path() / "others.ppg";
+    const auto fx3 = dir.Path() / "fx3.ppg";
+    WriteFileBytes(others, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(x)));
+    WriteFileBytes(fx3, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(x), bytes.end()));
+    out << "FX3 packet:\n";
+    const Result r = CheckPacketAsLoaded(fx3, out);
+    if (r != RESULT_OK)
+        return r;
+    out << "other packet:\n";
+    return CheckPacketAsLoaded(others, out);
+}
+
+} // namespace qir::ppgtool
