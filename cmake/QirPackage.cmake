@@ -18,8 +18,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QIR_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The udev rule needs udev to act; without it the tools still run (a simulated camera).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev")
+# CPack puts the summary above this text as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "firmware updater for QIR USB 3 cameras\n"
     "Upgrades the firmware of USB 3 cameras whose USB side is an FX3 controller:\n"
     "checks a firmware packet file against the attached camera, programs and\n"
     "verifies every device behind the FX3 and reboots the camera.\n"

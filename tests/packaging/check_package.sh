@@ -6,9 +6,10 @@ set -euo pipefail
 
 build="$1" scratch="$2" version="$3" flavour="$4" vid="$5"
 rm -rf "$scratch"
-mkdir -p "$scratch/home" "$scratch/tmp"
+mkdir -p "$scratch/home" "$scratch/tmp" "$scratch/run"
+chmod 700 "$scratch/run"
 # lintian and man keep caches in the home folder: a private one.
-export HOME="$scratch/home" XDG_CACHE_HOME="$scratch/home/.cache" TMPDIR="$scratch/tmp"
+export HOME="$scratch/home" XDG_CACHE_HOME="$scratch/home/.cache" TMPDIR="$scratch/tmp" XDG_RUNTIME_DIR="$scratch/run"
 export LC_ALL=C.UTF-8
 
 fail() {
@@ -76,7 +77,7 @@ grep -q "$version" "$scratch/version.txt" || { cat "$scratch/version.txt"; fail 
 "$root/usr/bin/ppgtool" --help >"$scratch/ppgtool-help.txt"
 grep -q 'ppgtool build' "$scratch/ppgtool-help.txt" || fail "ppgtool --help"
 if [ "$flavour" = ui ]; then
-    "$root/usr/bin/qir-programmer" --help >"$scratch/dialog-help.txt"
+    QT_QPA_PLATFORM=offscreen "$root/usr/bin/qir-programmer" --help >"$scratch/dialog-help.txt"
     grep -q -- '-F <packet.ppg>' "$scratch/dialog-help.txt" || fail "qir-programmer --help"
 fi
 
