@@ -1,6 +1,7 @@
 #include "sim/SimCameraJson.h"
 
 #include "camera/UsbPlatform.h"
+#include "core/InputFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -329,34 +330,22 @@ bool ParseSimCameraDescription(std::string_view text, const std::filesystem::pat
 bool LoadSimCameraDescription(const std::filesystem::path& path, SimCameraDescription& description,
                               std::string& error) {
     // Opened without blocking: a FIFO or device node named here must not hang the tool.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    InputFile file;
+    if (!file.Open(path)) {
         error = "cannot open " + path.string() + ": " + std::strerror(errno);
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (!file.IsRegular()) {
         error = path.string() + ": not a regular file";
         return false;
     }
-    if (static_cast<std::uint64_t>(st.st_size) > SIM_MAX_DESCRIPTION_BYTES) {
-        ::close(fd);
+    if (file.Size() > SIM_MAX_DESCRIPTION_BYTES) {
         error = path.string() + ": larger than a camera description can be (1 MiB)";
         return false;
     }
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (done != text.size()) {
+    std::string text(static_cast<std::size_t>(file.Size()), '\0');
+    file.Stream().read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (static_cast<std::size_t>(file.Stream().gcount()) != text.size()) {
         error = "cannot read " + path.string();
         return false;
     }

@@ -8,6 +8,7 @@
 #include "sim/SimCamera.h"
 
 #include "camera/Telegram.h"
+#include "core/InputFile.h"
 #include "core/TickClock.h"
 
 #include <fcntl.h>
@@ -35,36 +36,26 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 // Reads a regular file without blocking on a FIFO or a device node.
 bool ReadRegularFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
                      std::size_t limit, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    InputFile file;
+    if (!file.Open(path)) {
         error = "cannot open " + path.string() + ": " + std::strerror(errno);
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (!file.IsRegular()) {
         error = path.string() + " is not a regular file";
         return false;
     }
-    if (static_cast<std::uint64_t>(st.st_size) > limit) {
-        ::close(fd);
+    if (file.Size() > limit) {
         error = path.string() + " is larger than the described camera's state can be";
         return false;
     }
-    out.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            error = "cannot read " + path.string();
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+    out.resize(static_cast<std::size_t>(file.Size()));
+    file.Stream().read(reinterpret_cast<char*>(out.data()),
+                       static_cast<std::streamsize>(out.size()));
+    if (static_cast<std::size_t>(file.Stream().gcount()) != out.size()) {
+        error = "cannot read " + path.string();
+        return false;
     }
-    ::close(fd);
     return true;
 }
 
