@@ -17,6 +17,7 @@ void InputFile::Close() {
     m_pBuffer.reset();
     m_bOpen = false;
     m_qwSize = 0;
+    m_iFd = -1;
 }
 
 bool InputFile::Open(const std::filesystem::path& path) {
@@ -40,6 +41,7 @@ bool InputFile::Open(const std::filesystem::path& path) {
     m_pBuffer =
         std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::in | std::ios::binary);
     m_qwSize = static_cast<std::uint64_t>(st.st_size);
+    m_iFd = fd;
     m_stream.rdbuf(m_pBuffer.get());
     m_stream.clear();
     return true;

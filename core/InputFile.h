@@ -32,10 +32,13 @@ public:
     std::uint64_t Size() const { return m_qwSize; }
     // Binary stream over the file; failed and empty unless IsRegular().
     std::istream& Stream() { return m_stream; }
+    // The open descriptor of a regular file, for mapping it; -1 otherwise. It stays owned here.
+    int Descriptor() const { return m_iFd; }
 
 private:
     bool m_bOpen = false;
     std::uint64_t m_qwSize = 0;
+    int m_iFd = -1;
     std::unique_ptr<std::streambuf> m_pBuffer;
     std::istream m_stream{nullptr};
 };

@@ -2,9 +2,13 @@
 // and records where each device's firmware data lies (the PacketToc).
 //
 // The checksum is tested twice: once over the whole covered range, and once as a running sum
-// of everything the entry walk reads. The second pass catches entries that do not tile the
+// of everything the entry walk covers. The second test catches entries that do not tile the
 // area up to the last entry (a wrong Size), which the first cannot see. A walk that leaves the
 // file never matches: the bytes it could not read are missing from its sum.
+//
+// The file is read once: the walk reads only entry headers and device blocks, and when the
+// entries end exactly where the last entry lies, the walk covers the same bytes as the range
+// and its sum is the range's sum. Only a walk that ends elsewhere is summed on its own.
 
 #include "engine/ProgEngine.h"
 
@@ -17,7 +21,7 @@
 #include "packet/PacketConstants.h"
 
 #include <algorithm>
-#include <fstream>
+#include <vector>
 
 namespace qir {
 
@@ -28,6 +32,50 @@ namespace {
 std::uint32_t LimitAfterDeviceBlock(std::uint32_t deviceCount) {
     return static_cast<std::uint32_t>(
         std::min<std::uint64_t>(std::uint64_t{deviceCount} + 1, MAX_PACKET_ENTRIES));
+}
+
+// One entry of the walk, with its device block when it is one and could be read.
+struct WalkedEntry {
+    static constexpr std::size_t NO_BLOCK = static_cast<std::size_t>(-1);
+    PacketEntry Entry;
+    std::size_t Block = NO_BLOCK; // index into PacketWalk::Blocks
+};
+
+// The walk over the entry headers, with the limits the blocks set; no data body is read.
+struct PacketWalk {
+    std::vector<WalkedEntry> Entries;
+    std::vector<DeviceBlock> Blocks;
+    bool ReadFailed = false; // a device block could not be read
+    WalkEnd End = WalkEnd::WALKING;
+    std::uint64_t EndPos = 0;       // where the entry that ended the walk starts
+    std::uint32_t StopChecksum = 0; // Size of the header read last, when there is one
+};
+
+PacketWalk WalkEntryHeaders(const PacketSource& source, const PacketIdentity& id) {
+    PacketWalk walk;
+    EntryWalker walker(source, id, MAX_PACKET_ENTRIES);
+    PacketEntry entry;
+    while (walker.Next(entry)) {
+        WalkedEntry walked{entry};
+        if (entry.Kind == EntryKind::INTERFACE_BLOCK) {
+            walker.SetLimit(std::min(walker.Limit() + 1, MAX_PACKET_ENTRIES));
+        } else if (entry.Kind == EntryKind::DEVICE_BLOCK) {
+            DeviceBlock block;
+            if (walker.ReadDeviceBlock(entry, block)) {
+                walker.SetLimit(LimitAfterDeviceBlock(block.DeviceCount));
+                walked.Block = walk.Blocks.size();
+                walk.Blocks.push_back(block);
+            } else {
+                walk.ReadFailed = true; // nothing of the block can be trusted
+            }
+        }
+        walk.Entries.push_back(walked);
+    }
+    walk.End = walker.End();
+    walk.EndPos = walker.Position();
+    if (walker.HasStopEntry())
+        walk.StopChecksum = walker.StopEntry().Header.Size;
+    return walk;
 }
 
 } // namespace
@@ -53,7 +101,7 @@ Result CProgEngine::CheckPacketFile(const std::filesystem::path& path, std::uint
                           static_cast<unsigned long long>(MAX_PACKET_FILE_SIZE));
         return ERR_PACKET_FORMAT;
     }
-    const PacketSource source(file.Stream());
+    const PacketSource source(file);
     const PacketIdentity id = IdentifyPacket(source);
     if (id.Status == ERR_FILE_READ) {
         if (m_pLog)
@@ -66,9 +114,6 @@ Result CProgEngine::CheckPacketFile(const std::filesystem::path& path, std::uint
         return ERR_PACKET_FORMAT;
     }
 
-    // Format 0 covers the header bytes before its data too.
-    std::uint32_t startSum = 0;
-    bool readFailed = false;
     switch (id.Layout) {
     case PacketLayout::FORMAT0:
         if (m_pLog)
@@ -78,7 +123,6 @@ Result CProgEngine::CheckPacketFile(const std::filesystem::path& path, std::uint
                 m_pLog->Write(LOG_ERROR, "CheckPacketFile only version 2.xx Files allowed");
             return ERR_PACKET_TOO_OLD;
         }
-        readFailed = !source.SumRange(0, FORMAT0_DATA_OFFSET, startSum);
         break;
     case PacketLayout::FORMAT1:
         if (m_pLog)
@@ -113,38 +157,30 @@ Result CProgEngine::CheckPacketFile(const std::filesystem::path& path, std::uint
         return ERR_PACKET_CHECKSUM;
     }
 
+    const PacketWalk walk = WalkEntryHeaders(source, id);
     m_packetToc = PacketToc{};
-    std::uint32_t running = startSum;
     Result result = RESULT_OK;
-    EntryWalker walker(source, id, MAX_PACKET_ENTRIES);
-    PacketEntry entry;
-    while (walker.Next(entry)) {
-        if (!source.SumRange(entry.HeaderPos, id.EntryHeaderSize, running))
-            readFailed = true;
+    bool walkCut = false;
+    for (const WalkedEntry& walked : walk.Entries) {
+        const PacketEntry& entry = walked.Entry;
         if (entry.Kind == EntryKind::INTERFACE_BLOCK) {
             if (m_pLog)
                 m_pLog->Write(LOG_INFO, "CheckPacketFile device IFSTRUCT_NUM_FH_EXT found");
-            if (!source.SumRange(entry.BodyPos, entry.BodyLength, running))
-                readFailed = true;
-            walker.SetLimit(std::min(walker.Limit() + 1, MAX_PACKET_ENTRIES));
         } else if (entry.Kind == EntryKind::DEVICE_BLOCK) {
             if (m_pLog)
                 m_pLog->Write(LOG_INFO, "CheckPacketFile device DEVICE_NUM_FH_EXT found");
-            DeviceBlock block;
-            if (!walker.ReadDeviceBlock(entry, block) ||
-                !source.SumRange(entry.BodyPos, entry.BodyLength, running)) {
-                readFailed = true; // nothing of the block can be trusted
+            if (walked.Block == WalkedEntry::NO_BLOCK)
                 continue;
-            }
-            walker.SetLimit(LimitAfterDeviceBlock(block.DeviceCount));
-            const Result r = CheckDeviceBlock(block, options, result);
+            const Result r = CheckDeviceBlock(walk.Blocks[walked.Block], options, result);
             if (r != RESULT_OK)
                 return r;
         } else {
             // The walker never yields more entries than its limit, which stays at or below
             // the size of the PacketToc.
-            if (entry.Index >= m_packetToc.size())
+            if (entry.Index >= m_packetToc.size()) {
+                walkCut = true;
                 break;
+            }
             PacketTocEntry& slot = m_packetToc[entry.Index];
             slot.FirmwareVersion = entry.Header.FirmwareVersion;
             slot.DataPos = entry.BodyPos;
@@ -158,8 +194,6 @@ Result CProgEngine::CheckPacketFile(const std::filesystem::path& path, std::uint
                     slot.DevCode = m_pDevices[entry.Header.Code].DevCode;
                 slot.LoadOffset = entry.Header.LoadOffset;
             }
-            if (!source.SumRange(entry.BodyPos, entry.BodyLength, running))
-                readFailed = true;
         }
     }
 
@@ -168,8 +202,17 @@ Result CProgEngine::CheckPacketFile(const std::filesystem::path& path, std::uint
     // The sum is compared with the Size of the header read last: the last entry's checksum when
     // the walk reached it, an ordinary entry's Size when it stopped at the limit.
     const bool reachedHeader =
-        walker.End() == WalkEnd::LAST_ENTRY || walker.End() == WalkEnd::LIMIT_REACHED;
-    if (readFailed || !reachedHeader || running != walker.StopEntry().Header.Size) {
+        walk.End == WalkEnd::LAST_ENTRY || walk.End == WalkEnd::LIMIT_REACHED;
+    bool readFailed = walk.ReadFailed || walkCut;
+    std::uint32_t running = total;
+    if (!readFailed && reachedHeader && walk.EndPos != source.Length() - id.EntryHeaderSize) {
+        // The entries end before the last entry: their sum is that of the bytes they cover,
+        // which for format 0 includes the header bytes before the data.
+        running = 0;
+        const std::uint64_t begin = id.Layout == PacketLayout::FORMAT0 ? 0 : id.DataOffset;
+        readFailed = walk.EndPos < begin || !source.SumRange(begin, walk.EndPos - begin, running);
+    }
+    if (readFailed || !reachedHeader || running != walk.StopChecksum) {
         if (m_pLog)
             m_pLog->Write(LOG_ERROR, "Wrong checksum found in Packet file");
         return ERR_PACKET_CHECKSUM;

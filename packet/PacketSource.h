@@ -3,6 +3,9 @@
 // Every read is checked against the packet's length first, so a reader can never be handed a
 // byte from outside the packet.
 
+#include "core/InputFile.h"
+#include "packet/ByteSum.h"
+
 #include <cstdint>
 #include <istream>
 #include <span>
@@ -16,6 +19,9 @@ public:
     // The stream stays owned by the caller; its length is measured once here. A stream whose
     // length cannot be found behaves as an empty packet.
     explicit PacketSource(std::istream& stream);
+    // A file opened by InputFile, read through its stream; large ranges are summed through a
+    // mapping of the file instead of being copied out of it. The file must outlive the source.
+    explicit PacketSource(InputFile& file);
 
     std::uint64_t Length() const { return m_qwLength; }
 
@@ -35,10 +41,8 @@ public:
 private:
     std::span<const std::uint8_t> m_bytes;
     std::istream* m_pStream = nullptr;
+    int m_iFd = -1;
     std::uint64_t m_qwLength = 0;
 };
-
-// Sum of byte values modulo 2^32, added to start.
-std::uint32_t SumBytes(std::span<const std::uint8_t> bytes, std::uint32_t start = 0);
 
 } // namespace qir

@@ -2,7 +2,12 @@
 // the table of contents and the DevCode match, seen through results, PacketToc and the log.
 #include "PacketFixture.h"
 
+#include "packet/ByteSum.h"
+#include "packet/PacketConstants.h"
+
 #include <gmock/gmock.h>
+
+#include <optional>
 
 namespace qir::test {
 namespace {
@@ -250,6 +255,40 @@ TEST_P(CheckPacketFileWalk, Result) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, CheckPacketFileWalk, ::testing::ValuesIn(WalkCases()), CaseName());
+
+// A walk that stops at the entry limit compares its own sum with the Size of the header after
+// the limit, so it covers fewer bytes than the checksum range: its sum is taken over exactly
+// the entries walked, the header bytes of format 0 included.
+TEST_F(CheckPacketFile, WalkStoppedAtTheLimitIsSummedOverTheEntriesItWalked) {
+    struct Case {
+        const char* name;
+        PacketBuilder (*make)();
+        std::size_t begin;      // first byte of the checksum range
+        std::size_t headerSize; // entry header size of the format
+    };
+    const Case cases[] = {
+        {"format 2", [] { return PacketBuilder::Format2(64); }, 64, EntryHeader::SIZE},
+        {"format 0", [] { return PacketBuilder::Format0(); }, 0, EntryHeader::SIZE_FORMAT0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto build = [&](std::optional<std::uint32_t> stopSize) {
+            PacketBuilder b = c.make();
+            for (std::uint32_t k = 0; k < MAX_PACKET_ENTRIES; ++k)
+                b.AddData(DataEntry{k, 0, {}, FillCounter(16), std::nullopt});
+            b.AddData(DataEntry{MAX_PACKET_ENTRIES, 0, {}, FillCounter(16), stopSize});
+            return b.Build();
+        };
+        // The walk ends at the header of the entry after the limit.
+        const Bytes plain = build(std::nullopt);
+        const std::size_t stop = plain.size() - c.headerSize - (c.headerSize + 16);
+        const std::uint32_t walked = SumBytes(std::span(plain).subspan(c.begin, stop - c.begin));
+
+        EXPECT_EQ(engine.CheckPacketFile(Write(build(walked)), 0), RESULT_OK);
+        EXPECT_EQ(engine.CheckPacketFile(Write(build(walked + 1)), 0), ERR_PACKET_CHECKSUM);
+        EXPECT_EQ(engine.CheckPacketFile(Write(plain), 0), ERR_PACKET_CHECKSUM);
+    }
+}
 
 TEST_F(CheckPacketFile, InterfaceBlocksAreLoggedAndFillNoSlot) {
     PacketBuilder b = PacketBuilder::Format2(64);
