@@ -140,7 +140,7 @@ Result CProgEngine::GetPacketFW(int i, FirmwareVersion& version) {
     return RESULT_OK;
 }
 
-Result CProgEngine::LoadFirmwareData(int i, const std::filesystem::path& path) {
+Result CProgEngine::CheckFirmwareData(int i, std::uint32_t& length) const {
     if (!ValidIndex(i) || i >= ENGINE_MAX_DEVICES)
         return ERR_NO_DEVICE;
     const PacketTocEntry* slot = FindTocSlot(m_packetToc, m_pDevices[i].DevCode);
@@ -160,7 +160,20 @@ Result CProgEngine::LoadFirmwareData(int i, const std::filesystem::path& path) {
                           i, static_cast<unsigned>(end), m_pDevices[i].StartAddr);
         return ERR_PACKET_FORMAT;
     }
-    const Result prepared = PrepareImageBuffer(i, static_cast<std::uint32_t>(end));
+    // The buffer is whole 256-byte blocks (PrepareImageBuffer), which a length this close to
+    // 2^32 cannot be rounded up to.
+    if ((end + 255) / 256 * 256 > 0xFFFFFFFFu)
+        return ERR_NO_MEMORY;
+    length = static_cast<std::uint32_t>(end);
+    return RESULT_OK;
+}
+
+Result CProgEngine::LoadFirmwareData(int i, const std::filesystem::path& path) {
+    std::uint32_t end = 0;
+    if (const Result r = CheckFirmwareData(i, end); r != RESULT_OK)
+        return r;
+    const PacketTocEntry& slot = *FindTocSlot(m_packetToc, m_pDevices[i].DevCode);
+    const Result prepared = PrepareImageBuffer(i, end);
     if (prepared != RESULT_OK)
         return prepared;
 
@@ -168,10 +181,10 @@ Result CProgEngine::LoadFirmwareData(int i, const std::filesystem::path& path) {
     if (!file.IsOpen())
         return ERR_FILE_OPEN;
     const PacketSource source(file.Stream());
-    const std::span<std::uint8_t> target(m_pImage[i].get() + slot->LoadOffset, slot->DataSize);
-    if (!source.ReadAt(slot->DataPos, target))
+    const std::span<std::uint8_t> target(m_pImage[i].get() + slot.LoadOffset, slot.DataSize);
+    if (!source.ReadAt(slot.DataPos, target))
         return ERR_FILE_READ;
-    m_dwImageLen[i] = static_cast<std::uint32_t>(end);
+    m_dwImageLen[i] = end;
     return RESULT_OK;
 }
 

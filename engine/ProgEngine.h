@@ -100,6 +100,9 @@ public:
     Result GetPacketFW(int i, FirmwareVersion& version);
     Result PrepareImageBuffer(int i, std::uint32_t minLength);
     Result LoadFirmwareData(int i, const std::filesystem::path& path);
+    // What LoadFirmwareData decides before it reads: whether device i has an image it can
+    // load, and the image length it would have. Reads nothing and keeps no buffer.
+    Result CheckFirmwareData(int i, std::uint32_t& length) const;
     Result GetDeviceInfoText(std::uint32_t key, char* buffer, std::uint32_t length);
     Result GetDeviceInfoTextW(std::uint32_t key, wchar_t* buffer, std::uint32_t length);
     Result WriteDeviceImage(int i, const std::filesystem::path& path);

@@ -284,9 +284,13 @@ TEST_F(PacketDevices, ImageEndingBeforeItsStartAddressIsRefused) {
         PacketBuilder b = PacketBuilder::Format2(64);
         b.AddDeviceBlock(block).AddData(0x8203, FillCounter(c.dataSize));
         const auto path = Load(b);
+        std::uint32_t length = 0;
+        EXPECT_EQ(engine.CheckFirmwareData(0, length), c.result);
         EXPECT_EQ(engine.LoadFirmwareData(0, path), c.result) << c.startAddr << " " << c.dataSize;
         if (c.result != RESULT_OK) {
             EXPECT_EQ(engine.GetImageLen(0), 0u);
+        } else {
+            EXPECT_EQ(engine.GetImageLen(0), length);
         }
     }
     EXPECT_TRUE(Logged("ERROR LoadFirmwareData device 0 image of 0 bytes ends before its start "
@@ -308,15 +312,22 @@ TEST_F(PacketDevices, LoadOffsetOfAnOlderFormat) {
     EXPECT_EQ(Bytes(image.begin() + 0x100, image.begin() + 0x111), FillCounter(17));
 }
 
+// An image whose end, or whose end rounded up to whole blocks, lies beyond 32 bits can have no
+// buffer; the check without a load says so too.
 TEST_F(PacketDevices, LoadOffsetBeyond32BitsGetsNoBuffer) {
     const std::vector devices{BaseDevice(0)};
     ASSERT_EQ(engine.SetDeviceTable(devices.data(), 1), RESULT_OK);
-    PacketBuilder b = PacketBuilder::Format1(108);
-    b.AddData(0, FillCounter(0x200), {}, 0xFFFFFF00u);
-    const auto path = Write(b);
-    ASSERT_EQ(engine.CheckPacketFile(path, 0), RESULT_OK);
-    EXPECT_EQ(engine.LoadFirmwareData(0, path), ERR_NO_MEMORY);
-    EXPECT_EQ(engine.GetImageLen(0), 0u);
+    for (const std::size_t size : {std::size_t{0x200}, std::size_t{0xF0}}) {
+        SCOPED_TRACE(size);
+        PacketBuilder b = PacketBuilder::Format1(108);
+        b.AddData(0, FillCounter(size), {}, 0xFFFFFF00u);
+        const auto path = Write(b);
+        ASSERT_EQ(engine.CheckPacketFile(path, 0), RESULT_OK);
+        std::uint32_t length = 0;
+        EXPECT_EQ(engine.CheckFirmwareData(0, length), ERR_NO_MEMORY);
+        EXPECT_EQ(engine.LoadFirmwareData(0, path), ERR_NO_MEMORY);
+        EXPECT_EQ(engine.GetImageLen(0), 0u);
+    }
 }
 
 TEST_F(PacketDevices, LoadFailuresKeepTheImageLength) {

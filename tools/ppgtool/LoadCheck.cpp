@@ -1,6 +1,7 @@
 #include "tools/ppgtool/LoadCheck.h"
 
 #include "core/InputFile.h"
+#include "core/MappedRange.h"
 #include "engine/EngineFlags.h"
 #include "engine/ProgEngine.h"
 #include "manager/PrivateTempDir.h"
@@ -25,6 +26,23 @@ std::string Printable(std::string text) {
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
             c = '?';
     return text;
+}
+
+// Where the second packet of a combined file starts (0: none), searched in a mapping of the
+// file rather than in a copy of it; read whole when the file cannot be mapped.
+std::uint64_t FindSecondPacketIn(const InputFile& input, const std::filesystem::path& path) {
+    struct Search {
+        std::uint64_t At = 0;
+    } search;
+    const MappedRange mapping(input.Descriptor(), 0, input.Size());
+    if (!mapping.IsMapped())
+        return FindSecondPacket(ReadFileBytes(path, MAX_COMBINED_PACKET_FILE_SIZE));
+    const auto find = [](std::span<const std::uint8_t> bytes, void* context) {
+        static_cast<Search*>(context)->At = FindSecondPacket(bytes);
+    };
+    if (!mapping.Read(find, &search))
+        throw ToolError("cannot read '" + path.string() + "': it was shortened meanwhile");
+    return search.At;
 }
 
 } // namespace
@@ -70,7 +88,10 @@ Result CheckPacketAsLoaded(const std::filesystem::path& packet, std::ostream& ou
         out << line << Printable(std::string(TextOf(d.Name)));
         FirmwareVersion v;
         const Result entry = engine.GetPacketFW(k, v);
-        const Result loaded = engine.LoadFirmwareData(k, packet);
+        // The checks of the load without its copy of the image, whose bytes the consistency
+        // check has read already.
+        std::uint32_t length = 0;
+        const Result loaded = engine.CheckFirmwareData(k, length);
         if (entry != RESULT_OK) {
             out << ": no data entry\n";
         } else if (loaded != RESULT_OK) {
@@ -78,7 +99,7 @@ Result CheckPacketAsLoaded(const std::filesystem::path& packet, std::ostream& ou
         } else {
             std::snprintf(line, sizeof line, ": V%02u.%02u variant %u, %u bytes",
                           static_cast<unsigned>(v.Major), static_cast<unsigned>(v.Minor),
-                          static_cast<unsigned>(v.Variant), engine.GetImageLen(k));
+                          static_cast<unsigned>(v.Variant), length);
             out << line << "\n";
         }
         if (images == RESULT_OK && loaded != RESULT_OK)
@@ -104,11 +125,13 @@ Result CheckFileAsLoaded(const std::filesystem::path& file, std::ostream& out, b
             << MAX_COMBINED_PACKET_FILE_SIZE << "\n";
         return ERR_PACKET_FORMAT;
     }
-    const Bytes bytes = ReadFileBytes(file, MAX_COMBINED_PACKET_FILE_SIZE);
-    const std::uint64_t x = FindSecondPacket(bytes);
+    const std::uint64_t x = FindSecondPacketIn(input, file);
     if (x == 0)
         return CheckPacketAsLoaded(file, out);
 
+    const Bytes bytes = ReadFileBytes(file, MAX_COMBINED_PACKET_FILE_SIZE);
+    if (FindSecondPacket(bytes) != x)
+        throw ToolError("the file changed while it was checked");
     isCombined = true;
     out << "combined packet: FX3 packet at offset " << x << "\n";
     PrivateTempDir dir;
