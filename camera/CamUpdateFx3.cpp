@@ -248,8 +248,8 @@ Result CCamUpdate_fx3::Exchange(std::uint16_t code, std::uint8_t* send, std::uin
     std::uint16_t comout = 0;
     // An answer with this command's code may still be on its way for an earlier, timed-out
     // exchange: bring the stream back in step before the command goes out.
-    const bool outOfStep =
-        std::find(m_lateCodes.begin(), m_lateCodes.end(), code) != m_lateCodes.end();
+    const bool outOfStep = !m_lateCodes.empty() && std::find(m_lateCodes.begin(), m_lateCodes.end(),
+                                                             code) != m_lateCodes.end();
     if (const Result sync = outOfStep ? Resynchronise(timeout) : RESULT_OK; sync != RESULT_OK) {
         result = sync;
     } else if (!m_pDevice->BulkTransfer(outEp, send, sendLength, m_pPipes.outTimeout, status)) {
