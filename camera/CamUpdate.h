@@ -1,10 +1,10 @@
 #pragma once
 // CCamUpdate: the abstract camera through which the engine and the manager talk to the camera.
-// The transport is three virtual operations; every camera command is an ordinary member that
-// builds its telegram, hands it to Transfer with the response length it expects and a timeout,
-// and returns Transfer's result (a few unpack response fields). The block commands of
-// programming, verify and read-back go through TransferBlock, which a camera may make without
-// the copies of the general exchange; by default it is Transfer.
+// The transport is three pure virtual operations; every camera command is an ordinary member
+// that builds its telegram, hands it to Transfer with the response length it expects and a
+// timeout, and returns Transfer's result (a few unpack response fields). The block commands of
+// programming, verify and read-back go through TransferBlock instead, a fourth, which a camera
+// may make without the copies of the general exchange; by default it is Transfer.
 
 #include "core/ResultCodes.h"
 

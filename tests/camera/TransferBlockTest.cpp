@@ -177,6 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
     Blocks, TransferBlockPaths,
     ::testing::Values(BlockCase{"WriteOneByte", Op::WriteFlash, 1, {}, 0, {}},
                       BlockCase{"WriteFiveBytes", Op::WriteFlash, 5, {}, 0, {}},
+                      BlockCase{"WriteFortyNineBytes", Op::WriteFlash, 49, {}, 0, {}},
                       BlockCase{"WriteWholeBlock", Op::WriteFlash, 256, {}, 0, {}},
                       BlockCase{"WriteEepromOddBlock", Op::WriteEEprom, 7, {}, 0, {}},
                       BlockCase{"WriteRefused", Op::WriteFlash, 256, {}, 0x80341234u, {}},
