@@ -17,7 +17,7 @@ constexpr std::uint32_t CONTROL_RESPONSE_LENGTH = 17;
 constexpr std::uint32_t WRITE_RESPONSE_LENGTH = 15;
 constexpr std::uint32_t READ_RESPONSE_LENGTH = 269;
 constexpr std::uint32_t QUERY_TIMEOUT = 200;
-constexpr std::size_t READ_DATA_OFFSET = 12;
+constexpr std::uint32_t READ_DATA_OFFSET = 12;
 
 bool ValidBlockCount(std::uint16_t count) {
     return count >= 1 && count <= TELEGRAM_MAX_BLOCK;
@@ -26,6 +26,28 @@ bool ValidBlockCount(std::uint16_t count) {
 } // namespace
 
 CCamUpdate::~CCamUpdate() = default;
+
+void AnswerWindow::Take(const std::uint8_t* response, std::uint32_t handed, Result result) const {
+    if (out == nullptr || (result != RESULT_OK && !onFailureToo))
+        return;
+    const std::uint32_t end = std::min(handed, from + size);
+    const std::uint32_t have = end > from ? end - from : 0;
+    std::memcpy(out, response + from, have);
+    if (have < size)
+        std::memset(out + have, 0, size - have);
+}
+
+Result CCamUpdate::TransferBlock(CTelegram& command, std::uint32_t responseLength,
+                                 const AnswerWindow& answer, std::uint32_t timeout) {
+    // Transfer hands on only what the camera answered; the rest reads as zeros.
+    const std::uint32_t handed = std::min<std::uint32_t>(responseLength, TELEGRAM_BUFFER_SIZE);
+    std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> response;
+    std::memset(response.data(), 0, handed);
+    const Result r = Transfer(command.data(), command.length,
+                              answer.out ? response.data() : nullptr, responseLength, timeout);
+    answer.Take(response.data(), handed, r);
+    return r;
+}
 
 Result CCamUpdate::ControlCommand(std::uint16_t code, std::uint32_t timeout) {
     CTelegram cmd(code, CONTROL_REQUEST_LENGTH);
@@ -97,56 +119,53 @@ Result CCamUpdate::GetChecksum(std::uint32_t& first, std::uint32_t& second, std:
 }
 
 Result CCamUpdate::WriteBlock(std::uint16_t code, std::uint32_t address, std::uint16_t count,
-                              const std::uint8_t* data, std::uint32_t timeout) {
+                              const std::uint8_t* data, std::uint32_t timeout,
+                              std::uint32_t* dataSum) {
     // A larger block would not fit the telegram (nor the camera's block size).
     if (!ValidBlockCount(count) || data == nullptr)
         return ERR_TELEGRAM_LENGTH;
-    CTelegram cmd(code, static_cast<std::uint16_t>(count + 13));
+    CTelegram cmd(code, static_cast<std::uint16_t>(count + 13), PayloadWritten{});
     PutU32(cmd.data() + 4, address);
     PutU32(cmd.data() + 8, address + count - 1u);
-    std::memcpy(cmd.data() + 12, data, count);
-    std::array<std::uint8_t, WRITE_RESPONSE_LENGTH> resp{};
-    return Transfer(cmd.data(), cmd.length, resp.data(), WRITE_RESPONSE_LENGTH, timeout);
+    // One pass over the data places it, seals the telegram and gives the caller its sum.
+    const std::uint32_t sum = CopyAndSum(cmd.data() + 12, data, count);
+    cmd.data()[12 + count] = static_cast<std::uint8_t>(TelegramSumOf<12>(cmd.data()) + sum);
+    if (dataSum)
+        *dataSum = sum;
+    return TransferBlock(cmd, WRITE_RESPONSE_LENGTH, AnswerWindow{}, timeout);
 }
 
 Result CCamUpdate::WriteFlash(std::uint32_t address, std::uint16_t count, const std::uint8_t* data,
-                              std::uint32_t timeout) {
-    return WriteBlock(CMD_WRITE_FLASH, address, count, data, timeout);
+                              std::uint32_t timeout, std::uint32_t* dataSum) {
+    return WriteBlock(CMD_WRITE_FLASH, address, count, data, timeout, dataSum);
 }
 
 Result CCamUpdate::WriteEEprom(std::uint32_t address, std::uint16_t count, const std::uint8_t* data,
-                               std::uint32_t timeout) {
-    return WriteBlock(CMD_WRITE_EEPROM, address, count, data, timeout);
+                               std::uint32_t timeout, std::uint32_t* dataSum) {
+    return WriteBlock(CMD_WRITE_EEPROM, address, count, data, timeout, dataSum);
 }
 
 Result CCamUpdate::ReadBlock(std::uint16_t code, std::uint32_t address, std::uint16_t count,
-                             std::uint8_t* response, std::uint32_t timeout) {
-    CTelegram cmd(code, CONTROL_REQUEST_LENGTH);
+                             std::uint8_t* destination, bool onFailureToo, std::uint32_t timeout) {
+    if (!ValidBlockCount(count) || destination == nullptr)
+        return ERR_TELEGRAM_LENGTH;
+    CTelegram cmd(code, CONTROL_REQUEST_LENGTH, PayloadWritten{});
     PutU32(cmd.data() + 4, address);
     PutU32(cmd.data() + 8, address + count - 1u);
-    return Transfer(cmd.data(), cmd.length, response, READ_RESPONSE_LENGTH, timeout);
+    cmd.data()[CONTROL_REQUEST_LENGTH - 1] = TelegramSumOf<CONTROL_REQUEST_LENGTH - 1>(cmd.data());
+    return TransferBlock(cmd, READ_RESPONSE_LENGTH,
+                         AnswerWindow{destination, READ_DATA_OFFSET, count, onFailureToo}, timeout);
 }
 
 Result CCamUpdate::ReadFlash(std::uint32_t address, std::uint16_t count, std::uint8_t* destination,
                              std::uint32_t timeout) {
-    if (!ValidBlockCount(count) || destination == nullptr)
-        return ERR_TELEGRAM_LENGTH;
-    // Zeroed so that a failed exchange hands zeros (or the partial response) on.
-    std::array<std::uint8_t, READ_RESPONSE_LENGTH> resp{};
-    const Result r = ReadBlock(CMD_READ_FLASH, address, count, resp.data(), timeout);
-    std::memcpy(destination, resp.data() + READ_DATA_OFFSET, count);
-    return r;
+    // A failed exchange hands zeros (or the partial response) on.
+    return ReadBlock(CMD_READ_FLASH, address, count, destination, true, timeout);
 }
 
 Result CCamUpdate::ReadEEprom(std::uint32_t address, std::uint16_t count, std::uint8_t* destination,
                               std::uint32_t timeout) {
-    if (!ValidBlockCount(count) || destination == nullptr)
-        return ERR_TELEGRAM_LENGTH;
-    std::array<std::uint8_t, READ_RESPONSE_LENGTH> resp{};
-    const Result r = ReadBlock(CMD_READ_EEPROM, address, count, resp.data(), timeout);
-    if (r == RESULT_OK)
-        std::memcpy(destination, resp.data() + READ_DATA_OFFSET, count);
-    return r;
+    return ReadBlock(CMD_READ_EEPROM, address, count, destination, false, timeout);
 }
 
 Result CCamUpdate::RebootToApplication() {

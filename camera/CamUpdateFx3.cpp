@@ -161,29 +161,60 @@ Result CCamUpdate_fx3::Transfer(std::uint8_t* command, std::int32_t commandLengt
                                 std::uint32_t timeout) {
     if (!m_pDevice || !m_pPipes.BulkInEpt || !m_pPipes.BulkOutEpt)
         return ERR_PIPES;
-    const std::uint8_t inEp = *m_pPipes.BulkInEpt;
-    const std::uint8_t outEp = *m_pPipes.BulkOutEpt;
-
+    // Taken before the checksum is placed: a length field below 3 puts it over the code.
     const std::uint16_t code = TelegramCode(command);
-    // The receive buffer reads as zeros wherever nothing arrived. Only its header and the bytes
-    // up to one past the expected response (the furthest a checksum check looks) are ever read,
-    // so only those are cleared: the header now, the rest once the response length is known.
-    std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> recv;
-    std::memset(recv.data(), 0, TELEGRAM_HEADER_SIZE + 2);
-    // Only the telegram and its padding are ever sent, so only they are filled below.
-    std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> send;
-
     if (commandLength < 0)
         return ERR_TELEGRAM_LENGTH;
     std::uint32_t length = static_cast<std::uint32_t>(commandLength);
-    Result result = SetTelegramChecksum(command, length);
+    const Result sealed = SetTelegramChecksum(command, length);
     // A telegram that would not fit the send buffer is refused rather than overrunning it.
     if (PaddedLength(length) > TELEGRAM_BUFFER_SIZE)
         return ERR_TELEGRAM_LENGTH;
 
-    std::uint32_t sendLength = static_cast<std::uint32_t>(PaddedLength(length));
+    // The caller's buffer may end with the telegram: it goes out from a buffer of its own.
+    const auto sendLength = static_cast<std::uint32_t>(PaddedLength(length));
+    std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> send;
     std::memcpy(send.data(), command, length);
     std::memset(send.data() + length, 0, sendLength - length);
+
+    std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> recv;
+    std::uint32_t handed = 0;
+    const Result result =
+        Exchange(code, send.data(), sendLength, sealed, response == nullptr && responseLength == 0,
+                 responseLength, timeout, recv.data(), handed);
+    if (response)
+        std::memcpy(response, recv.data(), handed);
+    return result;
+}
+
+Result CCamUpdate_fx3::TransferBlock(CTelegram& command, std::uint32_t responseLength,
+                                     const AnswerWindow& answer, std::uint32_t timeout) {
+    std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> recv;
+    std::uint32_t handed = 0;
+    Result result = ERR_PIPES;
+    if (m_pDevice && m_pPipes.BulkInEpt && m_pPipes.BulkOutEpt) {
+        // Sealed and padded by its builder, the telegram goes out from where it was built.
+        const auto sendLength = static_cast<std::uint32_t>(PaddedLength(command.length));
+        result = sendLength > TELEGRAM_BUFFER_SIZE
+                     ? ERR_TELEGRAM_LENGTH
+                     : Exchange(TelegramCode(command.data()), command.data(), sendLength, RESULT_OK,
+                                false, responseLength, timeout, recv.data(), handed);
+    }
+    // The data go from the receive buffer straight to their destination.
+    answer.Take(recv.data(), handed, result);
+    return result;
+}
+
+Result CCamUpdate_fx3::Exchange(std::uint16_t code, std::uint8_t* send, std::uint32_t sendLength,
+                                Result result, bool blind, std::uint32_t responseLength,
+                                std::uint32_t timeout, std::uint8_t* recv, std::uint32_t& handed) {
+    const std::uint8_t inEp = *m_pPipes.BulkInEpt;
+    const std::uint8_t outEp = *m_pPipes.BulkOutEpt;
+    handed = 0;
+    // The receive buffer reads as zeros wherever nothing arrived. Only its header and the bytes
+    // up to one past the expected response (the furthest a checksum check looks) are ever read,
+    // so only those are cleared: the header now, the rest once the response length is known.
+    std::memset(recv, 0, TELEGRAM_HEADER_SIZE + 2);
 
     if (m_pLog)
         m_pLog->Write(LOG_TRACE, "start 0x%04x timeout %d len %d", code, static_cast<int>(timeout),
@@ -196,15 +227,14 @@ Result CCamUpdate_fx3::Transfer(std::uint8_t* command, std::int32_t commandLengt
     std::uint32_t received = TELEGRAM_BUFFER_SIZE;
 
     // The reboot commands make the camera leave the bus, so their answer may never come.
-    if (code == CMD_REBOOT_APPLICATION || code == CMD_REBOOT_BOOTLOADER ||
-        (response == nullptr && responseLength == 0)) {
-        if (!m_pDevice->BulkTransfer(outEp, send.data(), sendLength, m_pPipes.outTimeout, status)) {
+    if (code == CMD_REBOOT_APPLICATION || code == CMD_REBOOT_BOOTLOADER || blind) {
+        if (!m_pDevice->BulkTransfer(outEp, send, sendLength, m_pPipes.outTimeout, status)) {
             if (m_pLog)
                 m_pLog->Write(LOG_ERROR, "BulkOutEpt ERROR");
             LogPipeStatus(status);
             return RESULT_OK;
         }
-        if (!m_pDevice->BulkTransfer(inEp, recv.data(), received, m_pPipes.inTimeout, status)) {
+        if (!m_pDevice->BulkTransfer(inEp, recv, received, m_pPipes.inTimeout, status)) {
             if (m_pLog)
                 m_pLog->Write(LOG_ERROR, "BulkInEpt ERROR");
             LogPipeStatus(status);
@@ -218,26 +248,28 @@ Result CCamUpdate_fx3::Transfer(std::uint8_t* command, std::int32_t commandLengt
     std::uint16_t comout = 0;
     // An answer with this command's code may still be on its way for an earlier, timed-out
     // exchange: bring the stream back in step before the command goes out.
-    const bool outOfStep =
-        std::find(m_lateCodes.begin(), m_lateCodes.end(), code) != m_lateCodes.end();
+    const bool outOfStep = !m_lateCodes.empty() && std::find(m_lateCodes.begin(), m_lateCodes.end(),
+                                                             code) != m_lateCodes.end();
     if (const Result sync = outOfStep ? Resynchronise(timeout) : RESULT_OK; sync != RESULT_OK) {
         result = sync;
-    } else if (!m_pDevice->BulkTransfer(outEp, send.data(), sendLength, m_pPipes.outTimeout,
-                                        status)) {
+    } else if (!m_pDevice->BulkTransfer(outEp, send, sendLength, m_pPipes.outTimeout, status)) {
         if (m_pLog)
             m_pLog->Write(LOG_ERROR, "BulkOutEpt ERROR");
         LogPipeStatus(status);
         result = ERR_BULK_TRANSFER;
-    } else if (const Result in = ReadAnswer(code, recv.data(), received, status); in != RESULT_OK) {
+    } else if (const Result in = ReadAnswer(code, recv, received, status); in != RESULT_OK) {
         result = in;
         received = 0;
-        std::memset(recv.data(), 0, TELEGRAM_HEADER_SIZE + 2);
+        std::memset(recv, 0, TELEGRAM_HEADER_SIZE + 2);
     } else {
         const std::uint32_t readable = std::min<std::uint32_t>(
             std::max<std::uint32_t>(responseLength, 9) + 1, TELEGRAM_BUFFER_SIZE);
-        if (received < readable)
-            std::memset(recv.data() + received, 0, readable - received);
-        comout = TelegramCode(recv.data());
+        // Usually one byte is missing (the one past the response): one fixed store covers it.
+        if (received < readable && readable - received <= 8 && received + 8 <= TELEGRAM_BUFFER_SIZE)
+            std::memset(recv + received, 0, 8);
+        else if (received < readable)
+            std::memset(recv + received, 0, readable - received);
+        comout = TelegramCode(recv);
         if ((comout & RESPONSE_CODE_MASK) != code) {
             if (m_pLog)
                 m_pLog->Write(LOG_ERROR, "comin  0x%04x != comout&0xFF3F 0x%04x", code,
@@ -245,7 +277,7 @@ Result CCamUpdate_fx3::Transfer(std::uint8_t* command, std::int32_t commandLengt
             result = ERR_WRONG_RESPONSE;
         }
         if ((comout & RESPONSE_ERROR_BITS) == RESPONSE_ERROR_BITS) {
-            result = GetU32(recv.data() + 4);
+            result = GetU32(recv + 4);
             if (m_pLog) {
                 if (IsNotSupported(result))
                     m_pLog->Write(LOG_ERROR, "com 0x%x FIRMWARE_NOT_SUPPORTED", code);
@@ -264,17 +296,14 @@ Result CCamUpdate_fx3::Transfer(std::uint8_t* command, std::int32_t commandLengt
         }
         // A bad checksum is only logged; the result stands.
         std::uint32_t size = std::max<std::uint32_t>(responseLength, 9);
-        CheckTelegramChecksum(recv.data(), size);
-        if (response) {
-            const std::uint32_t copy = std::min<std::uint32_t>(
-                {size - 1, responseLength, static_cast<std::uint32_t>(TELEGRAM_BUFFER_SIZE)});
-            std::memcpy(response, recv.data(), copy);
-        }
+        CheckTelegramChecksum(recv, size);
+        handed = std::min<std::uint32_t>(
+            {size - 1, responseLength, static_cast<std::uint32_t>(TELEGRAM_BUFFER_SIZE)});
     }
 
     if (m_pLog)
-        m_pLog->Write(LOG_TRACE, "end   0x%04x data 0x%04x err 0x%x", comout,
-                      GetU16(recv.data() + 4), result);
+        m_pLog->Write(LOG_TRACE, "end   0x%04x data 0x%04x err 0x%x", comout, GetU16(recv + 4),
+                      result);
     return result;
 }
 

@@ -61,6 +61,10 @@ public:
     // An exchange made while the stream is in step is exactly the plain exchange on the wire.
     Result Transfer(std::uint8_t* command, std::int32_t commandLength, std::uint8_t* response,
                     std::uint32_t responseLength, std::uint32_t timeout) override;
+    // The same exchange, sent from the command's own buffer, with the answer's data copied once,
+    // from the receive buffer to their destination.
+    Result TransferBlock(CTelegram& command, std::uint32_t responseLength,
+                         const AnswerWindow& answer, std::uint32_t timeout) override;
     // Clears both pipes and closes the device; always 0.
     Result CloseInterface() override;
     // Clears the pipes, opens device 0 and finds the pipes: 0, 0x80002001 or 0xA0000013.
@@ -108,6 +112,13 @@ private:
     Result ReadAnswer(std::uint16_t code, std::uint8_t* recv, std::uint32_t& received,
                       UsbPipeStatus& status);
     Result InFailure(std::uint16_t code, const UsbPipeStatus& status);
+    // The exchange behind Transfer and TransferBlock, from the log's start line on: `send` holds
+    // `sendLength` bytes ready to go, `result` is the provisional result, `blind` asks for the
+    // exchange whose answer is not looked at. `handed` is how many bytes of `recv` belong to the
+    // response handed on (0 when none is).
+    Result Exchange(std::uint16_t code, std::uint8_t* send, std::uint32_t sendLength, Result result,
+                    bool blind, std::uint32_t responseLength, std::uint32_t timeout,
+                    std::uint8_t* recv, std::uint32_t& handed);
     Result Resynchronise(std::uint32_t timeout);
 
     CCamPipes m_pPipes;

@@ -50,11 +50,11 @@ Result CProgEngine::ProgDownload(int i) {
     // The image sum of the checksum step, gathered block by block while the bytes are at hand.
     std::uint32_t sum = 0;
     std::array<std::uint8_t, BLOCK_SIZE> padded{};
-    std::array<std::uint8_t, BLOCK_SIZE> compare{};
+    // Every byte that is compared is written by the read-back first.
+    std::array<std::uint8_t, BLOCK_SIZE> compare;
     for (std::uint64_t offset = start; offset <= last && r == RESULT_OK; offset += BLOCK_SIZE) {
         const std::uint16_t length = BlockLength(offset, last, flags, BlockPadding::First);
         const auto address = static_cast<std::uint32_t>(base + offset);
-        compare.fill(0);
         // A block inside the buffer goes out straight from it; one that reaches past the
         // buffer's end is completed with 0xFF first.
         const std::uint8_t* data = padded.data();
@@ -62,21 +62,27 @@ Result CProgEngine::ProgDownload(int i) {
             data = image + offset;
         else
             CopyImageBlock(image, size, offset, length, padded.data());
-        sum += ImageSum(image, size, offset,
-                        std::min<std::uint64_t>(offset + length, std::uint64_t{last} + 1));
+        // A block that lies wholly inside the image and the window is summed while the camera
+        // object places it into the telegram; any other is summed from the image.
+        const std::uint64_t end = std::min<std::uint64_t>(offset + length, std::uint64_t{last} + 1);
+        const bool whole = end == offset + length && end <= size;
+        std::uint32_t blockSum = 0;
         if (flash) {
-            r = m_pCamera->WriteFlash(address, length, data, m_timing.FlashWriteTimeout);
+            r = m_pCamera->WriteFlash(address, length, data, m_timing.FlashWriteTimeout,
+                                      whole ? &blockSum : nullptr);
             if (r == RESULT_OK && readBack)
                 r = m_pCamera->ReadFlash(address, length, compare.data(),
                                          m_timing.FlashReadTimeout);
         } else if (eeprom) {
-            r = m_pCamera->WriteEEprom(address, length, data, m_timing.EepromWriteTimeout);
+            r = m_pCamera->WriteEEprom(address, length, data, m_timing.EepromWriteTimeout,
+                                       whole ? &blockSum : nullptr);
             if (r == RESULT_OK && readBack)
                 r = m_pCamera->ReadEEprom(address, length, compare.data(),
                                           m_timing.EepromReadTimeout);
         } else {
             r = ERR_NO_DEVICE;
         }
+        sum += whole ? blockSum : ImageSum(image, size, offset, end);
         if (r != RESULT_OK)
             break;
         if (readBack) {

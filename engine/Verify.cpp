@@ -97,28 +97,36 @@ Result CProgEngine::ProgVerify(int i) {
                       static_cast<int>(start), start, static_cast<int>(end), end);
 
     std::uint32_t compared = 0;
-    std::array<std::uint8_t, BLOCK_SIZE> read{};
-    std::array<std::uint8_t, BLOCK_SIZE> expected{};
+    std::array<std::uint8_t, BLOCK_SIZE> read;
+    std::array<std::uint8_t, BLOCK_SIZE> expected;
     for (std::uint64_t offset = start; offset <= end; offset += BLOCK_SIZE) {
         const std::uint16_t length = BlockLength(offset, end, flags, BlockPadding::Both);
-        read.fill(0xFF);
+        // The read fills the block; the dump of a differing block shows whole lines, and past
+        // the block they read as erased.
+        std::fill(read.begin() + length, read.end(), std::uint8_t{0xFF});
         result = ReadDeviceBlock(*m_pCamera, flags, m_timing,
                                  static_cast<std::uint32_t>(base + offset), length, read.data());
         if (result != RESULT_OK)
             break;
-        CopyImageBlock(image, size, offset, BLOCK_SIZE, expected.data());
-        for (std::uint32_t j = 0; j < length && offset + j < end; ++j) {
-            if (read[j] == expected[j])
-                continue;
+        // A block inside the buffer is compared where it lies; the byte at `end` is not.
+        const std::uint8_t* imageBlock = image + offset;
+        if (offset + length > size) {
+            CopyImageBlock(image, size, offset, BLOCK_SIZE, expected.data());
+            imageBlock = expected.data();
+        }
+        const auto count = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(length, end > offset ? end - offset : 0));
+        const std::uint32_t j = FirstDifference(read.data(), imageBlock, count);
+        if (j < count) {
             compared += j;
             result = ERR_MISMATCH;
-            if (m_pLog)
+            if (m_pLog) {
+                CopyImageBlock(image, size, offset, BLOCK_SIZE, expected.data());
                 LogVerifyMismatch(*m_pLog, i, static_cast<std::uint32_t>(offset), j, length,
                                   read.data(), expected.data());
+            }
             break;
         }
-        if (result != RESULT_OK)
-            break;
         compared += length;
         Report(DEV_VERIFY, dev, compared / 256, blocks);
     }

@@ -93,6 +93,40 @@ TEST(VerifyTest, TheFirstDifferenceFailsWithADumpOfItsBlock) {
     EXPECT_EQ(dump[37], " ");
 }
 
+// A short last block at the end of the image buffer: the dump still shows whole lines, with the
+// bytes past the block and past the image as erased bytes on both sides.
+TEST(VerifyTest, TheDumpOfAShortLastBlockShowsErasedBytesPastIt) {
+    EngineOnSim s;
+    s.SetDevices({MakeDevice("FPGA", FPGA_CODE, UPDATE_FLAG_FLASH, 0x1FF)});
+    auto image = Pattern(0x128); // the window ends at 0x127: the last block is 0x28 bytes
+    Programmed(s, FPGA_CODE, image);
+    image[0x121] ^= 0x0F;
+    s.SetImage(0, image);
+
+    EXPECT_EQ(s.engine.ProgVerify(0), ERR_MISMATCH);
+
+    const auto dump = Entries(s, "ProgVerify: device 0 Error at addr 289 0x121");
+    ASSERT_GE(dump.size(), 1u + 1 + 1 + 3 + 1 + 1 + 3 + 1);
+    const auto memory = s.camera->Memory(FPGA_CODE);
+    auto line = [](std::uint32_t at, const std::uint8_t* bytes) {
+        std::string text;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08x: ", at);
+        text = hex;
+        for (int k = 0; k < 16; ++k) {
+            std::snprintf(hex, sizeof hex, "%02x ", k < 8 ? bytes[k] : 0xFF);
+            text += hex;
+        }
+        return text;
+    };
+    EXPECT_EQ(dump[2], "ProgVerify: rdbuffer:");
+    EXPECT_EQ(dump[5], line(0x20, memory.data() + 0x120) + "    .*..............");
+    EXPECT_EQ(dump[6], " ");
+    EXPECT_EQ(dump[7], "ProgVerify: memorybuffer:");
+    EXPECT_EQ(dump[10], line(0x120, image.data() + 0x120) + "    .*..............");
+    EXPECT_EQ(dump[11], " ");
+}
+
 struct WindowCase {
     const char* name;
     std::uint32_t endAddr, imageLength, flags;
