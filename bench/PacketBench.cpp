@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +87,8 @@ void BM_LoadPeakMemory192MiB(benchmark::State& state) {
     const double fileSize = static_cast<double>(std::filesystem::file_size(path));
     double peak = 0;
     for (auto _ : state) {
+        // The child starts with what this process holds at the fork: give back what it freed.
+        ::malloc_trim(0);
         const pid_t child = ::fork();
         if (child == 0) {
             CProgEngine engine;

@@ -1,12 +1,13 @@
 // The tools as a user runs them, each in its own process: `ppgtool check` of a 256 MiB packet
 // against `cat` of the same file (page cache warm after the first round), and the peak memory
-// of `qir-programmer-cli -F -P -V` updating and verifying a simulated camera from a 192 MiB
-// combined packet. The packets are made by `ppgtool build` and `combine` from the sample
-// manifests with a larger FPGA image; the camera is the sample camera with a larger FPGA flash.
+// of `qir-programmer-cli` loading a 192 MiB combined packet (-F) and updating and verifying a
+// simulated camera from it (-F -P -V). The packets are made by `ppgtool build` and `combine` from
+// the sample manifests with a larger FPGA image; the camera is the sample camera with a larger FPGA
+// flash.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +31,10 @@ struct ChildRun {
     double PeakBytes = 0;
 };
 
-// Runs argv with extra environment entries, its output thrown away, and waits for it.
+// Runs argv with extra environment entries, its output thrown away, and waits for it. A
+// child's peak resident size includes what it shared with this process before its exec: a
+// vfork-like spawn would hand it this process's own peak, so it is forked, after this process
+// has given back to the system what it freed (the child then starts from a few megabytes).
 ChildRun Run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
     std::vector<std::string> envText(env);
     for (char** e = environ; *e != nullptr; ++e)
@@ -44,16 +48,18 @@ ChildRun Run(const std::vector<std::string>& argv, const std::vector<std::string
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    ::malloc_trim(0);
     ChildRun run;
-    if (spawned != 0)
+    const pid_t child = ::fork();
+    if (child < 0)
         return run;
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execvpe(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
     int status = 0;
     rusage usage{};
     ::wait4(child, &status, 0, &usage);
@@ -179,8 +185,30 @@ void BM_ConsoleUpdatePeakMemory192MiB(benchmark::State& state) {
     state.counters["peak_per_file"] = peak / static_cast<double>(fs::file_size(packet));
 }
 
+// The load alone (split, both checks, every image) of a 192 MiB combined packet, with the
+// simulated camera attached.
+void BM_ConsoleLoadPeakMemory192MiB(benchmark::State& state) {
+    const fs::path packet = CombinedPacket(192u << 20);
+    const std::vector<std::string> env = {"QIR_SIM_CAMERA=" + LargeCamera().string(),
+                                          "QIR_SIM_SPEEDUP=1000", "TMPDIR=" + WorkDir().string()};
+    double peak = 0;
+    for (auto _ : state) {
+        const ChildRun run = Run({QIR_CLI, "-F", packet.string()}, env);
+        if (!run.Succeeded) {
+            state.SkipWithError("the load failed");
+            break;
+        }
+        peak = run.PeakBytes;
+    }
+    state.counters["peak_per_file"] = peak / static_cast<double>(fs::file_size(packet));
+}
+
 BENCHMARK(BM_PpgtoolCheck256MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Cat256MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConsoleLoadPeakMemory192MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_ConsoleUpdatePeakMemory192MiB)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
