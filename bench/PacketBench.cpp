@@ -2,6 +2,7 @@
 // warm after the first round), and the memory a load of a 192 MiB packet needs at its peak,
 // measured in a child process so that nothing of the benchmark's own counts: the counter
 // peak_per_file is the child's peak resident size divided by the file's size.
+#include "bench/BenchDir.h"
 #include "engine/ProgEngine.h"
 #include "tools/PacketBuilder.h"
 
@@ -27,16 +28,7 @@ constexpr std::uint16_t DEV_CODE = 0x8203;
 // A packet with one device whose image is `size` bytes, written once per process into a
 // private directory under $TMPDIR (removed at exit).
 std::filesystem::path Packet(std::size_t size) {
-    static std::filesystem::path dir;
-    if (dir.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qir-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("no temporary directory");
-        dir = pattern;
-        std::atexit([] { std::filesystem::remove_all(dir); });
-    }
-    const auto path = dir / ("packet-" + std::to_string(size) + ".ppg");
+    const auto path = bench::BenchDir() / ("packet-" + std::to_string(size) + ".ppg");
     if (std::filesystem::exists(path))
         return path;
     Bytes image(size);

@@ -4,6 +4,8 @@
 // simulated camera from it (-F -P -V). The packets are made by `ppgtool build` and `combine` from
 // the sample manifests with a larger FPGA image; the camera is the sample camera with a larger FPGA
 // flash.
+#include "bench/BenchDir.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -87,18 +89,8 @@ std::string Replace(std::string text, const std::string& what, const std::string
     return text.replace(at, what.size(), with);
 }
 
-// A private directory under $TMPDIR, removed at exit.
 const fs::path& WorkDir() {
-    static fs::path dir;
-    if (dir.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qir-tool-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("no temporary directory");
-        dir = pattern;
-        std::atexit([] { fs::remove_all(dir); });
-    }
-    return dir;
+    return qir::bench::BenchDir();
 }
 
 // The sample packet of the devices behind the USB controller with an FPGA image of `size`
@@ -167,17 +159,19 @@ void BM_Cat256MiB(benchmark::State& state) {
     TimeRuns(state, {"cat", packet.string()}, fs::file_size(packet));
 }
 
-// Load, pre-programming, update and verify of a 192 MiB combined packet; the simulated
-// camera's memories (192 MiB of FPGA flash written) are part of the process.
-void BM_ConsoleUpdatePeakMemory192MiB(benchmark::State& state) {
+// The peak memory of qir-programmer-cli run with `options` on a 192 MiB combined packet and
+// the simulated camera with a large FPGA flash.
+void ConsolePeakMemory(benchmark::State& state, const std::vector<std::string>& options) {
     const fs::path packet = CombinedPacket(192u << 20);
     const std::vector<std::string> env = {"QIR_SIM_CAMERA=" + LargeCamera().string(),
                                           "QIR_SIM_SPEEDUP=1000", "TMPDIR=" + WorkDir().string()};
+    std::vector<std::string> argv = {QIR_CLI, "-F", packet.string()};
+    argv.insert(argv.end(), options.begin(), options.end());
     double peak = 0;
     for (auto _ : state) {
-        const ChildRun run = Run({QIR_CLI, "-F", packet.string(), "-P", "-V"}, env);
+        const ChildRun run = Run(argv, env);
         if (!run.Succeeded) {
-            state.SkipWithError("the update failed");
+            state.SkipWithError("qir-programmer-cli failed");
             break;
         }
         peak = run.PeakBytes;
@@ -185,22 +179,15 @@ void BM_ConsoleUpdatePeakMemory192MiB(benchmark::State& state) {
     state.counters["peak_per_file"] = peak / static_cast<double>(fs::file_size(packet));
 }
 
-// The load alone (split, both checks, every image) of a 192 MiB combined packet, with the
-// simulated camera attached.
+// The load alone: split, both checks, every image.
 void BM_ConsoleLoadPeakMemory192MiB(benchmark::State& state) {
-    const fs::path packet = CombinedPacket(192u << 20);
-    const std::vector<std::string> env = {"QIR_SIM_CAMERA=" + LargeCamera().string(),
-                                          "QIR_SIM_SPEEDUP=1000", "TMPDIR=" + WorkDir().string()};
-    double peak = 0;
-    for (auto _ : state) {
-        const ChildRun run = Run({QIR_CLI, "-F", packet.string()}, env);
-        if (!run.Succeeded) {
-            state.SkipWithError("the load failed");
-            break;
-        }
-        peak = run.PeakBytes;
-    }
-    state.counters["peak_per_file"] = peak / static_cast<double>(fs::file_size(packet));
+    ConsolePeakMemory(state, {});
+}
+
+// Load, pre-programming, update and verify; the simulated camera's memories (192 MiB of FPGA
+// flash written) are part of the process.
+void BM_ConsoleUpdatePeakMemory192MiB(benchmark::State& state) {
+    ConsolePeakMemory(state, {"-P", "-V"});
 }
 
 BENCHMARK(BM_PpgtoolCheck256MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
