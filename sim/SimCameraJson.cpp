@@ -83,14 +83,30 @@ void ReadBool(const json& obj, const std::string& where, const char* key, bool& 
     out = obj.at(key).get<bool>();
 }
 
-SimMode ParseMode(const std::string& s) {
-    if (s == "application")
-        return SimMode::Application;
-    if (s == "bootloader")
-        return SimMode::CameraBootloader;
-    if (s == "fx3-bootloader")
-        return SimMode::Fx3RomBootloader;
-    Fail("startMode: expected application, bootloader or fx3-bootloader");
+// A text key that names one of a few choices; the error lists them ("a, b or c").
+template <class E> struct Choice {
+    const char* text;
+    E value;
+};
+
+template <class E>
+void ReadChoice(const json& obj, const std::string& where, const char* key, E& out,
+                std::initializer_list<Choice<E>> choices) {
+    std::string text;
+    ReadText(obj, where, key, text);
+    if (!obj.contains(key))
+        return;
+    std::string expected;
+    std::size_t k = 0;
+    for (const Choice<E>& c : choices) {
+        if (text == c.text) {
+            out = c.value;
+            return;
+        }
+        expected += (k == 0 ? "" : k + 1 == choices.size() ? " or " : ", ") + std::string(c.text);
+        ++k;
+    }
+    Fail(where + key + ": expected " + expected);
 }
 
 SimDeviceConfig ParseDevice(const json& d, std::size_t index) {
@@ -109,14 +125,8 @@ SimDeviceConfig ParseDevice(const json& d, std::size_t index) {
     Read(d, where, "minor", dev.minor);
     Read(d, where, "major", dev.major);
     Read(d, where, "variant", dev.variant);
-    std::string memory = "flash";
-    ReadText(d, where, "memory", memory);
-    if (memory == "flash")
-        dev.memory = SimMemoryKind::Flash;
-    else if (memory == "eeprom")
-        dev.memory = SimMemoryKind::EEprom;
-    else
-        Fail(where + "memory: expected flash or eeprom");
+    ReadChoice(d, where, "memory", dev.memory,
+               {{"flash", SimMemoryKind::Flash}, {"eeprom", SimMemoryKind::EEprom}});
     Read(d, where, "baseAddress", dev.baseAddress);
     if (d.contains("size"))
         dev.size =
@@ -124,16 +134,10 @@ SimDeviceConfig ParseDevice(const json& d, std::size_t index) {
     Read(d, where, "eraseTimeMs", dev.eraseTimeMs);
     ReadBool(d, where, "altSelect", dev.altSelect);
     ReadText(d, where, "infoText", dev.infoText);
-    std::string access = "both";
-    ReadText(d, where, "memoryAccess", access);
-    if (access == "both")
-        dev.access = SimMemoryAccess::Both;
-    else if (access == "application")
-        dev.access = SimMemoryAccess::Application;
-    else if (access == "bootloader")
-        dev.access = SimMemoryAccess::Bootloader;
-    else
-        Fail(where + "memoryAccess: expected both, application or bootloader");
+    ReadChoice(d, where, "memoryAccess", dev.access,
+               {{"both", SimMemoryAccess::Both},
+                {"application", SimMemoryAccess::Application},
+                {"bootloader", SimMemoryAccess::Bootloader}});
     return dev;
 }
 
@@ -245,11 +249,10 @@ SimCameraDescription ParseDescription(const json& j, const std::filesystem::path
     Read(j, "", "cameraType", c.camType);
     Read(j, "", "cameraSubType", c.camSubType);
     Read(j, "", "serialNumber", c.serialNumber);
-    if (j.contains("startMode")) {
-        if (!j.at("startMode").is_string())
-            Fail("startMode: expected text");
-        c.startMode = ParseMode(j.at("startMode").get<std::string>());
-    }
+    ReadChoice(j, "", "startMode", c.startMode,
+               {{"application", SimMode::Application},
+                {"bootloader", SimMode::CameraBootloader},
+                {"fx3-bootloader", SimMode::Fx3RomBootloader}});
     Read(j, "", "rebootTimeMs", c.rebootTimeMs);
     Read(j, "", "fx3ResetTimeMs", c.fx3ResetTimeMs);
     Read(j, "", "fx3BootTimeMs", c.fx3BootTimeMs);
