@@ -115,6 +115,18 @@ protected:
     }
     std::string Packet() { return BuildSamplePacket(m_dir); }
 
+    // The first steps of an update by hand: Load Firmware once the window shows, Program
+    // Camera once the packet has loaded.
+    void LoadThenProgram(Driver& driver) {
+        CProgrammerDlg& dlg = *m_dialog;
+        driver.When(
+            "prompt", [&dlg] { return dlg.isVisible(); },
+            [&dlg] { dlg.ButtonWidget(Button::LoadPacket)->click(); });
+        driver.When(
+            "loaded", [this] { return Enabled(Button::ProgramCamera); },
+            [&dlg] { dlg.ButtonWidget(Button::ProgramCamera)->click(); });
+    }
+
     std::string Status() const { return m_dialog->StatusLine().Text(); }
     bool Enabled(Button b) const { return m_dialog->ButtonWidget(b)->isEnabled(); }
     std::string LogText() const { return ReadWholeFile(m_dir / "qir.programmer.log"); }

@@ -191,12 +191,7 @@ TEST_F(DialogTest, CloseIsRefusedDuringAnUpdateAndTheBoxDoesNotStallTheErase) {
     dlg.SetFileChooser([&packet] { return QString::fromStdString(packet); });
     const std::string refused(LoadString(IDS_CANNOT_CLOSE));
     Driver driver;
-    driver.When(
-        "prompt", [&] { return dlg.isVisible(); },
-        [&] { dlg.ButtonWidget(Button::LoadPacket)->click(); });
-    driver.When(
-        "loaded", [&] { return Enabled(Button::ProgramCamera); },
-        [&] { dlg.ButtonWidget(Button::ProgramCamera)->click(); });
+    LoadThenProgram(driver);
     bool refusedDuringErase = false;
     driver.When(
         "erasing the FPGA",
@@ -258,12 +253,7 @@ TEST_F(DialogTest, SuccessAndOkClosesAfterTheCommandHasFinished) {
     CProgrammerDlg& dlg = MakeDialog({});
     dlg.SetFileChooser([&packet] { return QString::fromStdString(packet); });
     Driver driver;
-    driver.When(
-        "prompt", [&] { return dlg.isVisible(); },
-        [&] { dlg.ButtonWidget(Button::LoadPacket)->click(); });
-    driver.When(
-        "loaded", [&] { return Enabled(Button::ProgramCamera); },
-        [&] { dlg.ButtonWidget(Button::ProgramCamera)->click(); });
+    LoadThenProgram(driver);
     driver.When(
         "success question",
         [&] { return FindBox(std::string(LoadString(IDS_UPDATE_SUCCEEDED))) != nullptr; },
