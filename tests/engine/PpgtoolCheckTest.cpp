@@ -75,6 +75,21 @@ PacketBuilder WithDeviceCount(std::uint32_t count) {
 
 const std::string SAMPLE_CAMERA = std::string(QIR_SAMPLES_DIR) + "/camera.json";
 
+// `ppgtool check FILE`, against the sample camera when asked; its exit code and last line must
+// give `expected`.
+ToolRun RunCheck(const std::filesystem::path& path, bool withCamera, Result expected,
+                 const TempDir& dir) {
+    std::vector<std::string> args{"check", path.string()};
+    if (withCamera) {
+        args.push_back("--camera");
+        args.push_back(SAMPLE_CAMERA);
+    }
+    ToolRun run = RunPpgtool(args, dir);
+    EXPECT_EQ(run.ExitCode, expected == RESULT_OK ? 0 : 1) << run.Err;
+    EXPECT_EQ(LastLine(run.Out), Expected(expected)) << run.Out;
+    return run;
+}
+
 struct CheckCase {
     const char* name;
     PacketBuilder packet;
@@ -93,14 +108,7 @@ TEST_P(PpgtoolCheck, LastLineIsTheResult) {
     TempDir dir;
     const auto path = dir / "packet.ppg";
     WriteBytes(path, c.packet.Build());
-    std::vector<std::string> args{"check", path.string()};
-    if (c.withCamera) {
-        args.push_back("--camera");
-        args.push_back(SAMPLE_CAMERA);
-    }
-    const ToolRun run = RunPpgtool(args, dir);
-    EXPECT_EQ(run.ExitCode, c.result == RESULT_OK ? 0 : 1) << run.Err;
-    EXPECT_EQ(LastLine(run.Out), Expected(c.result)) << run.Out;
+    const ToolRun run = RunCheck(path, c.withCamera, c.result, dir);
     if (c.withCamera && c.result == RESULT_OK) {
         EXPECT_THAT(run.Out, HasSubstr("DevCode 0x8203 DevNum 1 FPGA"));
         EXPECT_THAT(run.Out, HasSubstr("DevCode 0x8303 DevNum 2 EEPROM"));
@@ -158,14 +166,7 @@ TEST(PpgtoolCheckCombined, BothPacketsAreCheckedAsTheProgrammerLoadsThem) {
         TempDir dir;
         const auto path = dir / "combined.ppg";
         WriteBytes(path, c.file);
-        std::vector<std::string> args{"check", path.string()};
-        if (c.withCamera) {
-            args.push_back("--camera");
-            args.push_back(SAMPLE_CAMERA);
-        }
-        const ToolRun run = RunPpgtool(args, dir);
-        EXPECT_EQ(run.ExitCode, c.result == RESULT_OK ? 0 : 1) << run.Err;
-        EXPECT_EQ(LastLine(run.Out), Expected(c.result)) << run.Out;
+        const ToolRun run = RunCheck(path, c.withCamera, c.result, dir);
         EXPECT_THAT(run.Out, HasSubstr("combined packet: FX3 packet at offset " +
                                        std::to_string(others.size())));
     }
