@@ -13,6 +13,12 @@ namespace qir {
 
 inline constexpr std::uint32_t BLOCK_SIZE = 256;
 
+// The size of an image buffer for `length` bytes: whole blocks. Above 2^32 - 1 for a length
+// that close to 2^32, which no buffer can have.
+constexpr std::uint64_t ImageBufferSize(std::uint64_t length) {
+    return (length + BLOCK_SIZE - 1) / BLOCK_SIZE * BLOCK_SIZE;
+}
+
 enum class BlockPadding {
     First, // UPDATE_FLAG_PAD16, else UPDATE_FLAG_PAD256
     Both,  // UPDATE_FLAG_PAD16 and then UPDATE_FLAG_PAD256

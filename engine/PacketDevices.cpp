@@ -7,6 +7,7 @@
 #include "camera/CameraQueries.h"
 #include "core/InputFile.h"
 #include "core/ProgLog.h"
+#include "engine/BlockWindow.h"
 #include "engine/PacketConstraints.h"
 #include "engine/PacketFormat2.h"
 #include "packet/EntryWalker.h"
@@ -162,7 +163,7 @@ Result CProgEngine::CheckFirmwareData(int i, std::uint32_t& length) const {
     }
     // The buffer is whole 256-byte blocks (PrepareImageBuffer), which a length this close to
     // 2^32 cannot be rounded up to.
-    if ((end + 255) / 256 * 256 > 0xFFFFFFFFu)
+    if (ImageBufferSize(end) > 0xFFFFFFFFu)
         return ERR_NO_MEMORY;
     length = static_cast<std::uint32_t>(end);
     return RESULT_OK;

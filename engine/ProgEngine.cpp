@@ -4,6 +4,7 @@
 #include "camera/CamUpdateFx3.h"
 #include "camera/CameraQueries.h"
 #include "core/ProgLog.h"
+#include "engine/BlockWindow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -164,7 +165,7 @@ Result CProgEngine::PrepareImageBuffer(int i, std::uint32_t minLength) {
     m_dwImageSize[i] = 0;
     m_bImageOwned[i] = 0;
     // Round up to whole 256-byte blocks; a length near 2^32 cannot be rounded and is refused.
-    const std::uint64_t rounded = (std::uint64_t{minLength} + 255) / 256 * 256;
+    const std::uint64_t rounded = ImageBufferSize(minLength);
     if (rounded > 0xFFFFFFFFu)
         return ERR_NO_MEMORY;
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[rounded ? rounded : 1]);
