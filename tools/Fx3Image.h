@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace qir {
@@ -26,5 +28,15 @@ struct Fx3ImageSpec {
 };
 
 Bytes BuildFx3Image(const Fx3ImageSpec& spec);
+// Length of the file BuildFx3Image(spec) writes.
+std::size_t Fx3ImageSize(const Fx3ImageSpec& spec);
+
+// Changes the section data of spec so that the file BuildFx3Image(spec) writes holds bytes at
+// offset, and its default checksum covers them. They must all lie in one section's data as
+// written, its padding included (the data then grows with zero bytes to take them). Otherwise
+// spec stays as it is and the result names the first other record they touch, for example "the
+// length and address of sections[1]", or says that they run past the end of the image.
+std::optional<std::string> PatchFx3Data(Fx3ImageSpec& spec, std::size_t offset,
+                                        std::span<const std::uint8_t> bytes);
 
 } // namespace qir
