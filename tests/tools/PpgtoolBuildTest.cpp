@@ -201,6 +201,116 @@ TEST(PpgtoolBuild, OlderFormatsHeaderTextAndDamage) {
     }
 }
 
+// A manifest with one device, DevCode 0x8103, carrying the image and, when given, the version.
+std::string OneDeviceManifest(const std::string& image, const std::string& version) {
+    return R"({"format": "2.00", "device_block": {"devices": [{"name": "FX3", "dev_code": "0x8103", )" +
+           (version.empty() ? std::string() : R"("version": )" + version + ", ") + R"("image": )" +
+           image + "}]}}";
+}
+
+// An FX3 image with a section of 8 bytes at file offset 12 and one of 5 bytes (padded to 8) at
+// 28; the end record is at 36 and the checksum at 44.
+const std::string FX3_TWO_SECTIONS = R"("fx3_image": {"sections": [
+    {"address": "0x40000000", "data": {"hex": "11223344 55667788"}},
+    {"address": "0x40008000", "data": {"hex": "AABBCCDD EE"}}])";
+
+TEST(PpgtoolBuild, VersionRecordIsWrittenIntoTheDeviceImage) {
+    // Version 2.13, variant 0x0103: the record is 0D 02 03 01 (minor, major, variant LE).
+    const std::string version = R"({"major": 2, "minor": 13, "variant": "0x0103"})";
+    const auto fx3 = [](Bytes first, Bytes second, std::uint32_t checksum) {
+        return BuildFx3Image(
+            Fx3ImageSpec{0x1C,
+                         0xB0,
+                         {{0x40000000, std::move(first)}, {0x40008000, std::move(second)}},
+                         0x40000000,
+                         checksum});
+    };
+    Bytes counter = FillCounter(16);
+    std::copy_n(Bytes{0x0D, 0x02, 0x03, 0x01}.begin(), 4, counter.begin() + 4);
+    struct Case {
+        const char* name;
+        std::string image;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"fill", R"({"fill": {"size": 16}, "version_at": 4})", counter},
+        {"last four bytes, hex offset",
+         R"({"hex": "00010203 04050607", "version_at": "0x4"})",
+         {0x00, 0x01, 0x02, 0x03, 0x0D, 0x02, 0x03, 0x01}},
+        {"fx3 first section", "{" + FX3_TWO_SECTIONS + "}, \"version_at\": 16}",
+         fx3({0x11, 0x22, 0x33, 0x44, 0x0D, 0x02, 0x03, 0x01}, {0xAA, 0xBB, 0xCC, 0xDD, 0xEE},
+             0x44332211u + 0x0103020Du + 0xDDCCBBAAu + 0x000000EEu)},
+        {"fx3 last data byte and padding", "{" + FX3_TWO_SECTIONS + "}, \"version_at\": \"0x20\"}",
+         fx3({0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88},
+             {0xAA, 0xBB, 0xCC, 0xDD, 0x0D, 0x02, 0x03, 0x01},
+             0x44332211u + 0x88776655u + 0xDDCCBBAAu + 0x0103020Du)},
+        {"fx3 checksum given",
+         "{" + FX3_TWO_SECTIONS + R"(, "checksum": "0x12345678"}, "version_at": 16})",
+         fx3({0x11, 0x22, 0x33, 0x44, 0x0D, 0x02, 0x03, 0x01}, {0xAA, 0xBB, 0xCC, 0xDD, 0xEE},
+             0x12345678u)},
+    };
+    FirmwareVersion v;
+    v.Major = 2;
+    v.Minor = 13;
+    v.Variant = 0x0103;
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ToolRun run = BuildManifest(dir, OneDeviceManifest(c.image, version));
+        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+        const Bytes expected = PacketBuilder::Format2(64)
+                                   .AddDeviceBlock(MakeDeviceBlock({MakeDevice("FX3", 0x8103)}))
+                                   .AddData(0x8103, c.expected, v)
+                                   .Build();
+        EXPECT_EQ(ReadBytes(dir / "out.ppg"), expected);
+    }
+}
+
+TEST(PpgtoolBuild, VersionRecordOutsideTheImageDataIsRefused) {
+    const std::string version = R"({"major": 1})";
+    const std::string fx3 = "{" + FX3_TWO_SECTIONS + "}";
+    struct Case {
+        std::string json;
+        const char* message;
+    };
+    const Case cases[] = {
+        {OneDeviceManifest(R"({"fill": {"size": 16}, "version_at": 0})", ""),
+         "devices[0].image.version_at: the device has no \"version\" to write into its image"},
+        {OneDeviceManifest(R"({"fill": {"size": 16}, "version_at": 13})", version),
+         "devices[0].image.version_at: offset 13 (0xD): the 4-byte version record does not lie "
+         "inside the image of 16 bytes"},
+        {OneDeviceManifest(R"({"hex": "01", "version_at": "0xFFFFFFFFFFFFFFFF"})", version),
+         "version_at: offset 18446744073709551615 (0xFFFFFFFFFFFFFFFF): the 4-byte version "
+         "record does not lie inside the image of 1 byte"},
+        {OneDeviceManifest(R"({"version_at": 0})", version), "image: expected exactly one of"},
+        {OneDeviceManifest(fx3 + R"(, "version_at": 2})", version),
+         "version_at: offset 2 (0x2): the 4-byte version record falls into the header (\"CY\", "
+         "control and type) of the FX3 boot image; it must lie inside one section's data"},
+        {OneDeviceManifest(fx3 + R"(, "version_at": 8})", version),
+         "version_at: offset 8 (0x8): the 4-byte version record falls into the length and "
+         "address of sections[0]"},
+        {OneDeviceManifest(fx3 + R"(, "version_at": 18})", version),
+         "falls into the length and address of sections[1]"},
+        {OneDeviceManifest(fx3 + R"(, "version_at": 34})", version),
+         "falls into the end record (length 0 and entry address)"},
+        {OneDeviceManifest(fx3 + R"(, "version_at": 44})", version), "falls into the checksum"},
+        {OneDeviceManifest(fx3 + R"(, "version_at": 45})", version),
+         "version_at: offset 45 (0x2D): the 4-byte version record does not lie inside the image "
+         "of 48 bytes"},
+        {R"({"format": "2.00", "entries": [{"type": "data", "code": 1, "version": {"major": 1},
+            "data": {"hex": "01020304", "version_at": 0}}]})",
+         "entries[0].data: unknown key \"version_at\""},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const test::ToolRun run = BuildManifest(dir, c.json);
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_NE(run.Err.find(c.message), std::string::npos) << run.Err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.ppg"));
+    }
+}
+
 TEST(PpgtoolBuild, BadManifestsAreRefusedWithTheirPlace) {
     struct Case {
         const char* json;

@@ -7,6 +7,10 @@
 #include "tools/ppgtool/ToolError.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <limits>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -18,6 +22,37 @@ namespace {
 
 using nlohmann::json;
 
+// "1020 (0x3FC)".
+std::string DecimalAndHex(std::uint64_t value) {
+    std::array<char, 20> hex{};
+    const auto end = std::to_chars(hex.data(), hex.data() + hex.size(), value, 16).ptr;
+    std::transform(hex.data(), end, hex.data(), [](char c) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    });
+    return std::to_string(value) + " (0x" + std::string(hex.data(), end) + ")";
+}
+
+// The version record a device's firmware carries for the camera to report the installed
+// version: minor, major and the variant as a little-endian 16-bit number, the first four bytes
+// of the version as a packet stores it.
+std::array<std::uint8_t, 4> VersionRecordBytes(const FirmwareVersion& version) {
+    return {version.Minor, version.Major, static_cast<std::uint8_t>(version.Variant & 0xFF),
+            static_cast<std::uint8_t>(version.Variant >> 8)};
+}
+
+// A version record and the image offset it is written at ("version_at").
+struct VersionRecord {
+    const ManifestNode& At; // the "version_at" value, named by every refusal
+    std::uint64_t Offset = 0;
+    std::array<std::uint8_t, 4> Record{};
+
+    [[noreturn]] void FailOutside(std::size_t imageSize) const {
+        At.Fail("offset " + DecimalAndHex(Offset) +
+                ": the 4-byte version record does not lie inside the image of " +
+                std::to_string(imageSize) + (imageSize == 1 ? " byte" : " bytes"));
+    }
+};
+
 // Reads a data source: exactly one of "file", "hex", "fill" or "fx3_image".
 class DataReader {
 public:
@@ -25,9 +60,46 @@ public:
 
     Bytes Read(const ManifestNode& node) const {
         node.ExpectObject({"file", "hex", "fill", "fx3_image"});
-        if (node.Value().size() != 1) {
+        return ReadSource(node, nullptr);
+    }
+
+    // A device's image: a data source that may carry "version_at", where the device's version
+    // record is written into the image.
+    Bytes ReadImage(const ManifestNode& node, const std::optional<FirmwareVersion>& version) const {
+        node.ExpectObject({"file", "hex", "fill", "fx3_image", "version_at"});
+        const auto at = node.Find("version_at");
+        if (!at) {
+            return ReadSource(node, nullptr);
+        }
+        const std::uint64_t offset = at->Unsigned(std::numeric_limits<std::uint64_t>::max());
+        if (!version) {
+            at->Fail("the device has no \"version\" to write into its image");
+        }
+        const VersionRecord record{*at, offset, VersionRecordBytes(*version)};
+        return ReadSource(node, &record);
+    }
+
+private:
+    Bytes ReadSource(const ManifestNode& node, const VersionRecord* record) const {
+        const std::size_t sources = node.Value().size() - (node.Has("version_at") ? 1 : 0);
+        if (sources != 1) {
             node.Fail("expected exactly one of \"file\", \"hex\", \"fill\", \"fx3_image\"");
         }
+        if (const auto fx3 = node.Find("fx3_image")) {
+            return Fx3(*fx3, record);
+        }
+        Bytes data = ReadPlain(node);
+        if (record) {
+            if (record->Offset > data.size() || data.size() - record->Offset < 4) {
+                record->FailOutside(data.size());
+            }
+            std::copy(record->Record.begin(), record->Record.end(),
+                      data.begin() + static_cast<std::ptrdiff_t>(record->Offset));
+        }
+        return data;
+    }
+
+    Bytes ReadPlain(const ManifestNode& node) const {
         if (const auto file = node.Find("file")) {
             const std::filesystem::path relative = file->Text();
             if (relative.empty()) {
@@ -38,13 +110,9 @@ public:
         if (const auto hex = node.Find("hex")) {
             return hex->HexBytes();
         }
-        if (const auto fill = node.Find("fill")) {
-            return Fill(*fill);
-        }
-        return Fx3(*node.Find("fx3_image"));
+        return Fill(*node.Find("fill"));
     }
 
-private:
     static Bytes Fill(const ManifestNode& fill) {
         fill.ExpectObject({"size", "pattern", "bytes", "start", "seed"});
         const auto sizeNode = fill.Find("size");
@@ -76,7 +144,9 @@ private:
                           " (known: \"counter\", \"random\"; or give \"bytes\")");
     }
 
-    Bytes Fx3(const ManifestNode& node) const {
+    // The record's offset is one into the finished boot image; it is written into the section
+    // data it falls into, before the checksum is summed over that data.
+    Bytes Fx3(const ManifestNode& node, const VersionRecord* record) const {
         node.ExpectObject({"control", "type", "entry", "sections", "checksum"});
         Fx3ImageSpec spec;
         if (const auto control = node.Find("control")) {
@@ -107,6 +177,17 @@ private:
                 data->Fail("a section must hold data (a section of length 0 ends the image)");
             }
             spec.Sections.push_back(std::move(s));
+        }
+        if (record) {
+            const std::size_t size = Fx3ImageSize(spec);
+            if (record->Offset > size || size - record->Offset < 4) {
+                record->FailOutside(size);
+            }
+            if (const auto touched = PatchFx3Data(spec, record->Offset, record->Record)) {
+                record->At.Fail("offset " + DecimalAndHex(record->Offset) +
+                                ": the 4-byte version record falls into " + *touched +
+                                " of the FX3 boot image; it must lie inside one section's data");
+            }
         }
         return BuildFx3Image(spec);
     }
@@ -336,10 +417,12 @@ private:
             DeviceImage di;
             di.Device = index;
             di.Entry.Code = d.DevCode;
-            di.Entry.Data = m_data.Read(*image);
-            if (const auto version = node.Find("version")) {
-                di.Entry.Version = ParseVersion(*version);
+            std::optional<FirmwareVersion> version;
+            if (const auto versionNode = node.Find("version")) {
+                version = ParseVersion(*versionNode);
+                di.Entry.Version = *version;
             }
+            di.Entry.Data = m_data.ReadImage(*image, version);
             di.Entry.LoadOffset = U32Or(node, "load_offset", 0);
             CheckDataSize(*image, di.Entry.Data);
             m_images.push_back(std::move(di));
