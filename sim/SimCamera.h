@@ -12,6 +12,7 @@
 #include "sim/SimMemory.h"
 #include "sim/UsbDeviceModel.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -63,6 +64,12 @@ public:
     // Pulls the cable (off the bus until Plug) and plugs it in again in the mode it had.
     void Unplug();
     void Plug();
+    // Cuts the power now, as the PowerCut fault does; PowerOn is a later power-on in the same
+    // process (a new process powers a cut camera on when it loads the state).
+    void PowerCutNow();
+    void PowerOnNow();
+    // The state file the camera saves itself to when its power is cut.
+    void SetStateFile(std::filesystem::path path);
 
     // Inspection.
     const SimCameraConfig& Config() const { return m_config; }
@@ -91,56 +98,120 @@ public:
     std::uint32_t RebootCount() const; // executed 0x1704 and 0x1804 commands
     std::uint32_t EraseCount() const;
     std::uint32_t ClearHaltCount() const; // clear-halt requests the device received
+    bool Powered() const;
+    // The version a device reports in the version list now (minor, major, variant).
+    std::optional<std::array<std::uint8_t, 4>> ReportedVersion(std::uint16_t devCode) const;
+    // Bytes waiting in the IN endpoint (answers not yet read).
+    std::size_t QueuedAnswerBytes() const;
+    std::uint32_t LastEraseMs() const; // how long the last erase took
     std::vector<std::uint8_t> Fx3Ram(std::uint32_t address, std::size_t length) const;
     std::optional<std::uint32_t> Fx3EntryAddress() const; // address of the last jump
     // Memory pages allocated over all devices (untouched memory costs nothing).
     std::size_t AllocatedMemoryPages() const;
 
-    // The state a power cycle keeps: memories, installed versions, stored checksums, the
-    // validation status and the firmware the camera runs (a camera off the bus is saved in the
-    // mode it comes back in). Saved atomically; loading refuses a file that does not fit the
-    // description. False with a message in `error`.
-    bool SaveState(const std::filesystem::path& path, std::string& error) const;
+    // The camera's state between two processes: memories and what the firmware knows of them,
+    // stored checksums, the validation status and whether it has power. A camera that keeps
+    // power also keeps the firmware it runs, its selection and the answers in its IN endpoint
+    // (work in progress is finished first, as the camera goes on while no host looks); one
+    // whose power was cut is powered on by LoadState and boots from its memories. Saved by
+    // write-then-rename; loading refuses a file that does not fit the description. False with a
+    // message in `error`.
+    bool SaveState(const std::filesystem::path& path, std::string& error);
     bool LoadState(const std::filesystem::path& path, std::string& error);
 
 private:
+    // How far a device's memory holds a complete image, as the firmware keeps account of it:
+    // an erase or a write makes it incomplete until the host releases the device after
+    // writing, or a checksum command confirms it.
+    enum class ImageState : std::uint8_t { Factory, Erased, Partial, Complete };
     struct DeviceState {
         SimDeviceConfig config;
         SimMemory memory;
         std::optional<std::uint32_t> storedChecksum;
+        ImageState image = ImageState::Factory;
+        bool writtenSinceErase = false;
+    };
+    // An answer on its way out of the IN endpoint, in the packets it travels in.
+    struct Packet {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t ready = 0;  // tick from which it can go out
+        bool last = false;        // the answer's last packet
+        bool leaveAfter = false;  // a reboot: the camera leaves once it has gone out
+        bool lostOnRead = false;  // goes out as the host cancels its transfer
     };
     struct Response {
         std::vector<std::uint8_t> bytes;
-        std::uint32_t start = 0;
-        std::uint32_t delay = 0;
-        bool leaveAfter = false; // a reboot: the camera leaves once it has answered
+        std::uint32_t ready = 0;
+        bool leaveAfter = false;
+        bool lostOnRead = false;
     };
     struct Timer {
         bool active = false;
         std::uint32_t start = 0;
         std::uint32_t duration = 0;
         bool Due(std::uint32_t now) const;
+        std::uint32_t End() const { return start + duration; }
+    };
+    enum class Boot : std::uint8_t {
+        Same,        // back in the mode it left (a cable, a dropped connection)
+        FromMemory,  // the firmware in flash starts; application if valid, else boot loader
+        Bootloader,  // the camera's boot loader was asked for
+        RomLoader,   // the FX3 was reset into its ROM boot loader
+        RamImage,    // the FX3 runs the image loaded into its RAM
     };
     struct PendingLeave {
         Timer timer; // leaves at the latest when it runs out
-        SimMode returnMode = SimMode::Application;
+        Boot boot = Boot::FromMemory;
         std::uint32_t offBusMs = 0;
+        std::uint32_t lateMs = 0; // stays on the bus this long after its answer went out
     };
     struct ChecksumResult {
         std::uint32_t start = 0, end = 0, sum = 0;
     };
+    // A telegram the camera has taken but not yet worked on (it is busy).
+    struct Queued {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t index = 0; // the how-manieth telegram the camera received
+    };
+    // The memory operation in progress: sector erases or page writes, each done at its tick.
+    struct Step {
+        std::uint32_t done = 0; // tick
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        std::vector<std::uint8_t> bytes; // a write's bytes; empty for an erase
+    };
+    struct Operation {
+        std::size_t device = 0;
+        std::vector<Step> steps;
+        std::size_t next = 0;
+        bool flash = true;
+    };
     using Telegram = std::vector<std::uint8_t>;
 
     // All of these run with m_mutex held.
-    void Advance() const;
-    void LeaveBus(SimMode returnMode, std::uint32_t offBusMs) const;
+    void Advance();
+    void AdvanceTo(std::uint32_t now);
+    void LeaveBus(Boot boot, std::uint32_t offBusMs);
+    void CutPower();
+    void PowerOn();
+    SimMode BootMode(Boot boot) const;
+    bool Fx3FlashValid() const;
+    bool AppValid() const;
+    bool ImageValid(const DeviceState& d) const;
+    void ApplyStep(Operation& op, const Step& step);
+    void FinishOperation();
+    void Enqueue(Response r);
+    void ExecuteQueued();
     std::optional<SimFault> TakeFault(SimFaultKind kind, std::uint16_t code,
-                                      bool telegramFault) const;
+                                      bool telegramFault);
     std::optional<SimFault> TakeTelegramFault(std::span<const SimFaultKind> kinds,
-                                              std::uint16_t code) const;
+                                              std::uint16_t code);
+    std::optional<SimFault> TakeRequestFault(SimFaultKind kind);
     void HandleTelegram(std::span<const std::uint8_t> data);
     std::optional<Response> Execute(std::uint16_t code, std::span<const std::uint8_t> t);
-    void ScheduleReboot(SimMode returnMode, std::uint32_t offBusMs, Response& r);
+    // The answer of a restart command, or none when it restarts before answering.
+    std::optional<Response> ScheduleReboot(Boot boot, std::uint32_t offBusMs, Response r);
+    std::uint32_t RateMs(std::size_t bytes, double msPerKiB);
     DeviceState* SelectedDevice();
     DeviceState* FindDevice(std::uint16_t devCode);
     const DeviceState* FindDevice(std::uint16_t devCode) const;
@@ -151,28 +222,48 @@ private:
     Response BlockRead(std::uint16_t code, std::span<const std::uint8_t> t, SimMemoryKind kind);
     Response Erase(std::uint16_t code, SimMemoryKind kind);
     Response VerifyChecksum(std::uint16_t code, std::span<const std::uint8_t> t);
+    void ReleaseSelected();
     // The selected device for a memory command, or the error answer that refuses it.
     DeviceState* MemoryDevice(std::uint16_t code, Response& refusal);
     bool KnownInMode(std::uint16_t code) const;
     UsbModelStatus Fx3Control(std::uint8_t setupType, std::span<std::uint8_t> data,
                               std::uint32_t address, std::size_t& transferred);
+    std::array<std::uint8_t, 4> ReportedVersion(const DeviceState& d) const;
+    std::uint16_t MaxPacket() const;
+    bool SaveStateLocked(const std::filesystem::path& path, std::string& error);
+    // Work the camera does while no host looks (between two processes): every operation and
+    // queued telegram finishes and a pending restart completes.
+    void SettleForSave();
 
     const SimCameraConfig m_config;
     mutable std::mutex m_mutex;
 
     // Bus state: advanced lazily on the tick clock by every call.
-    mutable SimMode m_mode;
-    mutable std::uint32_t m_generation = 1;
-    mutable Timer m_return;
-    mutable SimMode m_returnMode = SimMode::Application;
-    mutable PendingLeave m_leave;
-    mutable std::deque<Response> m_responses;
-    mutable std::vector<SimFault> m_faults;
-    mutable std::optional<std::size_t> m_selected;
+    SimMode m_mode;
+    std::uint32_t m_generation = 1;
+    Timer m_return;
+    Boot m_returnBoot = Boot::FromMemory;
+    SimMode m_sameMode = SimMode::Application; // for Boot::Same
+    PendingLeave m_leave;
+    std::deque<Packet> m_inPackets;
+    std::deque<Queued> m_outQueue;
+    std::uint32_t m_busyUntil = 0;
+    bool m_busy = false;
+    std::optional<Operation> m_operation;
+    std::uint32_t m_now = 0; // the tick the model is working at
+    std::uint32_t m_madeAt = 0;
+    bool m_powered = true;
+    std::filesystem::path m_stateFile; // saved at a power cut
+    std::vector<SimFault> m_faults;
+    std::optional<std::size_t> m_selected;
 
     std::vector<DeviceState> m_devices;
     std::vector<SimTelegramRecord> m_telegrams;
     std::uint32_t m_telegramCount = 0;
+    std::uint32_t m_requestCount = 0;
+    std::uint32_t m_currentTelegram = 0; // index of the telegram being worked on
+    std::uint32_t m_execMs = 0;          // how long the command being worked on takes
+    double m_pendingMs = 0;              // fractions of a tick of rate-timed work
     bool m_keepTelegrams = true;
     std::vector<SimControlRecord> m_controls;
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_ram; // 4 KiB pages
@@ -183,6 +274,8 @@ private:
     std::uint32_t m_rebootCount = 0;
     std::uint32_t m_eraseCount = 0;
     std::uint32_t m_clearHaltCount = 0;
+    std::uint32_t m_eraseSeed = 0;
+    std::uint32_t m_lastEraseMs = 0;
 };
 
 } // namespace qir::sim

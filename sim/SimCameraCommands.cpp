@@ -22,6 +22,27 @@ std::array<std::uint8_t, 12> Zeros12() {
 
 } // namespace
 
+// What the firmware reports for a device: the described version while the memory holds the
+// factory image, the version record the image carries once it is programmed (or the described
+// one, for a device whose image carries none), nothing while it is erased or half written.
+std::array<std::uint8_t, 4> SimCamera::ReportedVersion(const DeviceState& d) const {
+    const std::array<std::uint8_t, 4> described = {
+        d.config.minor, d.config.major, static_cast<std::uint8_t>(d.config.variant),
+        static_cast<std::uint8_t>(d.config.variant >> 8)};
+    const bool fx3 = d.config.devCode == m_config.fx3DevCode;
+    if (d.image == ImageState::Factory)
+        return described;
+    if (fx3 ? !Fx3FlashValid() : !ImageValid(d))
+        return {};
+    const auto& at = d.config.versionAddress;
+    if (!at)
+        return described;
+    std::array<std::uint8_t, 4> record{};
+    if (*at >= d.config.baseAddress && std::uint64_t{*at} - d.config.baseAddress + 4 <= d.memory.Size())
+        d.memory.Read(*at - d.config.baseAddress, record);
+    return record;
+}
+
 SimCamera::Response SimCamera::Ok(std::uint16_t code, std::span<const std::uint8_t> payload) const {
     Response r;
     const std::size_t length = TELEGRAM_HEADER_SIZE + payload.size() + 1;
@@ -30,8 +51,7 @@ SimCamera::Response SimCamera::Ok(std::uint16_t code, std::span<const std::uint8
     PutU16(r.bytes.data() + 2, static_cast<std::uint16_t>(length));
     std::copy(payload.begin(), payload.end(), r.bytes.begin() + TELEGRAM_HEADER_SIZE);
     r.bytes.back() = TelegramSum({r.bytes.data(), length - 1});
-    r.start = GetTickCount32();
-    r.delay = m_config.responseDelayMs;
+    r.ready = m_now + m_config.responseDelayMs;
     return r;
 }
 
@@ -76,13 +96,40 @@ std::optional<std::size_t> RangeOffset(std::uint32_t base, std::size_t size, std
 
 } // namespace
 
-void SimCamera::ScheduleReboot(SimMode returnMode, std::uint32_t offBusMs, Response& r) {
+std::optional<SimCamera::Response> SimCamera::ScheduleReboot(Boot boot, std::uint32_t offBusMs,
+                                                              Response r) {
     if (TakeFault(SimFaultKind::NeverComeBack, 0, false))
         offBusMs = SIM_FOREVER;
+    if (TakeFault(SimFaultKind::ResetBeforeAnswer, 0, false)) {
+        LeaveBus(boot, offBusMs); // gone before the answer could go out
+        return std::nullopt;
+    }
+    std::uint32_t late = 0;
+    if (auto f = TakeFault(SimFaultKind::LeaveLate, 0, false))
+        late = f->delayMs;
+    // It leaves once its answer has gone out (late: that much later), or at the latest a
+    // moment after the answer was ready when nobody reads it.
     r.leaveAfter = true;
-    m_leave.timer = Timer{true, GetTickCount32(), r.delay + LEAVE_AT_THE_LATEST_MS};
-    m_leave.returnMode = returnMode;
+    m_leave.timer = Timer{true, m_now, r.ready - m_now + LEAVE_AT_THE_LATEST_MS + late};
+    m_leave.boot = boot;
     m_leave.offBusMs = offBusMs;
+    m_leave.lateMs = late;
+    return r;
+}
+
+std::uint32_t SimCamera::RateMs(std::size_t bytes, double msPerKiB) {
+    // Fractions of a tick add up over many commands, as the real rate does.
+    m_pendingMs += static_cast<double>(bytes) * msPerKiB / 1024.0;
+    const double whole = static_cast<double>(static_cast<std::uint64_t>(m_pendingMs));
+    m_pendingMs -= whole;
+    return static_cast<std::uint32_t>(std::min(whole, double{SIM_FOREVER - 1}));
+}
+
+void SimCamera::ReleaseSelected() {
+    // The firmware takes an image as complete when the host lets go of a device it wrote.
+    if (DeviceState* d = SelectedDevice(); d && d->image == ImageState::Partial)
+        d->image = ImageState::Complete;
+    m_selected.reset();
 }
 
 SimCamera::DeviceState* SimCamera::MemoryDevice(std::uint16_t code, Response& refusal) {
@@ -117,12 +164,31 @@ SimCamera::Response SimCamera::Erase(std::uint16_t code, SimMemoryKind kind) {
         return refusal;
     if (d->config.memory != kind)
         return Error(code, SIM_ERR_WRONG_MEMORY);
-    d->memory.Erase();
+    // Sector after sector, each within its typical time times up to the part's maximum factor;
+    // the camera answers when the last one is done.
+    const std::size_t size = d->memory.Size();
+    const std::size_t sector = d->config.sectorSize ? d->config.sectorSize : std::max<std::size_t>(size, 1);
+    Operation op;
+    op.device = static_cast<std::size_t>(d - m_devices.data());
+    op.flash = kind == SimMemoryKind::Flash;
+    std::uint64_t t = d->config.eraseTimeMs;
+    for (std::size_t at = 0; at < size; at += sector) {
+        double factor = 1.0;
+        if (d->config.maxEraseFactor > 1.0) {
+            m_eraseSeed = m_eraseSeed * 1664525u + 1013904223u;
+            factor += (d->config.maxEraseFactor - 1.0) * (m_eraseSeed >> 8) / double{1u << 24};
+        }
+        t += static_cast<std::uint64_t>(d->config.sectorEraseMs * factor);
+        t = std::min<std::uint64_t>(t, SIM_FOREVER - 1);
+        op.steps.push_back({m_now + static_cast<std::uint32_t>(t), at, std::min(sector, size - at), {}});
+    }
     d->storedChecksum.reset();
+    d->image = ImageState::Erased;
     ++m_eraseCount;
-    Response r = Ok(code, Zeros12());
-    r.delay += d->config.eraseTimeMs; // the camera answers an erase when it is done
-    return r;
+    m_lastEraseMs = static_cast<std::uint32_t>(t);
+    m_execMs = static_cast<std::uint32_t>(t);
+    m_operation = std::move(op);
+    return Ok(code, Zeros12());
 }
 
 SimCamera::Response SimCamera::BlockWrite(std::uint16_t code, std::span<const std::uint8_t> t,
@@ -146,13 +212,30 @@ SimCamera::Response SimCamera::BlockWrite(std::uint16_t code, std::span<const st
     PutU32(payload.data() + 4, end);
     if (kind == SimMemoryKind::Flash && start == STORED_CHECKSUM_ADDRESS && count == 4) {
         d->storedChecksum = GetU32(data);
+        d->image = ImageState::Complete;
         return Ok(code, payload);
     }
     const auto offset = RangeOffset(d->config.baseAddress, d->memory.Size(), start, end);
     if (!offset)
         return Error(code, SIM_ERR_ADDRESS);
-    // Programming flash only clears bits; an unerased flash reads back wrong.
-    d->memory.Write(*offset, {data, count}, kind == SimMemoryKind::Flash);
+    // Page after page; programming flash only clears bits, so an unerased flash reads back
+    // wrong. The camera answers when the last page is done.
+    Operation op;
+    op.device = static_cast<std::size_t>(d - m_devices.data());
+    op.flash = kind == SimMemoryKind::Flash;
+    const std::size_t page = d->config.pageSize ? d->config.pageSize : count;
+    std::uint64_t took = 0;
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t at = *offset + done;
+        const std::size_t n = std::min(count - done, page - at % page);
+        took = std::min<std::uint64_t>(took + d->config.pageProgramMs, SIM_FOREVER - 1);
+        op.steps.push_back({m_now + static_cast<std::uint32_t>(took), at, n,
+                            std::vector<std::uint8_t>(data + done, data + done + n)});
+        done += n;
+    }
+    d->image = ImageState::Partial;
+    m_execMs = static_cast<std::uint32_t>(took);
+    m_operation = std::move(op);
     return Ok(code, payload);
 }
 
@@ -174,6 +257,7 @@ SimCamera::Response SimCamera::BlockRead(std::uint16_t code, std::span<const std
     if (!offset)
         return Error(code, SIM_ERR_ADDRESS);
     const std::size_t count = end - start + 1;
+    m_execMs = RateMs(count, d->config.readMsPerKiB);
     std::vector<std::uint8_t> payload(8 + count);
     PutU32(payload.data(), start);
     PutU32(payload.data() + 4, end);
@@ -195,9 +279,11 @@ SimCamera::Response SimCamera::VerifyChecksum(std::uint16_t code, std::span<cons
     if (!offset)
         return Error(code, SIM_ERR_ADDRESS);
     const std::uint32_t sum = d->memory.Sum(*offset, std::size_t{end - start} + 1);
+    m_execMs = RateMs(std::size_t{end - start} + 1, d->config.checksumMsPerKiB);
     m_lastChecksum = ChecksumResult{start, end, sum};
     if (sum != expected)
         return Error(code, SIM_ERR_CHECKSUM);
+    d->image = ImageState::Complete; // the firmware has seen the image whole
     std::array<std::uint8_t, 12> payload{};
     PutU32(payload.data(), start);
     PutU32(payload.data() + 4, end);
@@ -218,9 +304,8 @@ SimCamera::Response SimCamera::VersionPage(std::uint16_t code, unsigned page) co
             continue;
         std::uint8_t* e = payload.data() + 2 + 20 * (n % 10);
         std::copy_n(d.config.name.begin(), std::min<std::size_t>(d.config.name.size(), 15), e);
-        e[16] = d.config.minor;
-        e[17] = d.config.major;
-        PutU16(e + 18, d.config.variant);
+        const auto version = ReportedVersion(d);
+        std::copy(version.begin(), version.end(), e + 16);
     }
     return Ok(code, payload);
 }
@@ -276,7 +361,7 @@ std::optional<SimCamera::Response> SimCamera::Execute(std::uint16_t code,
         return Ok(code, p);
     }
     case CMD_RELEASE_DEVICE:
-        m_selected.reset();
+        ReleaseSelected();
         return Ok(code, Zeros12());
     case CMD_ERASE_FLASH:
         return Erase(code, SimMemoryKind::Flash);
@@ -314,9 +399,7 @@ std::optional<SimCamera::Response> SimCamera::Execute(std::uint16_t code,
     }
     case CMD_REBOOT_APPLICATION: {
         ++m_rebootCount;
-        Response r = Ok(code, {});
-        ScheduleReboot(SimMode::Application, m_config.rebootTimeMs, r);
-        return r;
+        return ScheduleReboot(Boot::FromMemory, m_config.rebootTimeMs, Ok(code, {}));
     }
     case CMD_REBOOT_BOOTLOADER: {
         if (length < 41)
@@ -325,20 +408,16 @@ std::optional<SimCamera::Response> SimCamera::Execute(std::uint16_t code,
         if (GetU32(t.data() + 36) != (tick ^ BootGuardConstant()))
             return Error(code, SIM_ERR_GUARD);
         ++m_rebootCount;
-        const SimMode back = TakeFault(SimFaultKind::StayInApplication, 0, false)
-                                 ? SimMode::Application
-                                 : SimMode::CameraBootloader;
-        Response r = Ok(code, {});
-        ScheduleReboot(back, m_config.rebootTimeMs, r);
-        return r;
+        const Boot back = TakeFault(SimFaultKind::StayInApplication, 0, false)
+                              ? Boot::FromMemory
+                              : Boot::Bootloader;
+        return ScheduleReboot(back, m_config.rebootTimeMs, Ok(code, {}));
     }
     case CMD_FX3_RESET_TO_BOOT: {
         const DeviceState* d = SelectedDevice();
         if (!d || d->config.devCode != m_config.fx3DevCode)
             return Error(code, SIM_ERR_NO_SELECTION);
-        Response r = Ok(code, Zeros12());
-        ScheduleReboot(SimMode::Fx3RomBootloader, m_config.fx3ResetTimeMs, r);
-        return r;
+        return ScheduleReboot(Boot::RomLoader, m_config.fx3ResetTimeMs, Ok(code, Zeros12()));
     }
     default:
         break;
@@ -348,6 +427,8 @@ std::optional<SimCamera::Response> SimCamera::Execute(std::uint16_t code,
             continue;
         if (m_selected == i && m_devices[i].config.altSelect)
             return Error(code, SIM_REFUSED_SELECT);
+        if (m_selected != i)
+            ReleaseSelected();
         m_selected = i;
         return Ok(code, Zeros12());
     }

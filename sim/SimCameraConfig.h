@@ -3,8 +3,11 @@
 // installed firmware, info texts and the times it spends off the bus. Built in code, or read
 // from a JSON file (SimCameraJson.h; format in the README, example in samples/camera.json).
 
+#include "sim/UsbDeviceModel.h"
+
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,8 @@ enum class SimMode : std::uint8_t {
 };
 
 struct SimDeviceConfig {
+    bool operator==(const SimDeviceConfig&) const = default;
+
     std::string name; // at most 15 characters reach the version list
     std::uint16_t devCode = 0;
     std::uint32_t devNum = 0; // position in the version list (0..99)
@@ -52,13 +57,29 @@ struct SimDeviceConfig {
     SimMemoryKind memory = SimMemoryKind::Flash;
     std::uint32_t baseAddress = 0; // device address of the first memory byte
     std::uint32_t size = 0;        // bytes; erased value 0xFF
-    std::uint32_t eraseTimeMs = 0; // ticks an erase takes before it is answered
+    std::uint32_t eraseTimeMs = 0; // fixed ticks of every erase, besides its sectors
     bool altSelect = false; // selecting it again while selected is refused (SIM_REFUSED_SELECT)
     std::string infoText;   // answered for info text selector 0x20000 + devNum
     SimMemoryAccess access = SimMemoryAccess::Both;
+
+    // Flash physics. An erase clears one sector after the other, each taking sectorEraseMs
+    // (typical) times a factor between 1 and maxEraseFactor, as a part's data sheet gives a
+    // typical and a maximum time; a block write programs page after page. 0: instant.
+    std::uint32_t sectorSize = 0; // bytes; 0: the whole memory is one sector
+    std::uint32_t sectorEraseMs = 0;
+    double maxEraseFactor = 1.0;
+    std::uint32_t pageSize = 256;
+    std::uint32_t pageProgramMs = 0;
+    double readMsPerKiB = 0;     // a block read takes this long per KiB
+    double checksumMsPerKiB = 0; // a checksum command takes this long per KiB summed
+    // Where the firmware image in this memory carries its version record (u8 minor, u8 major,
+    // u16 variant), as a device address; none: the firmware reports the described version.
+    std::optional<std::uint32_t> versionAddress;
 };
 
 struct SimCameraConfig {
+    bool operator==(const SimCameraConfig&) const = default;
+
     std::uint16_t vendorId = 0; // 0: the camera vendor id setting (CameraVendorId())
     std::uint16_t productId = 0x0006;
     std::uint16_t bootloaderProductId = 0x0006; // in the camera's own boot loader
@@ -77,6 +98,16 @@ struct SimCameraConfig {
     std::vector<std::uint16_t> bootloaderCommands;
     bool flushInOnClearHalt = false;   // clearing the IN endpoint's halt drops queued answers
     std::uint32_t responseDelayMs = 0; // every response becomes ready this late
+    UsbSpeed speed = UsbSpeed::Super;  // of the camera's firmware; the ROM loader runs at high
+    std::uint32_t answerPadding = 0;   // answers are padded with zeros to this many bytes
+    bool zlp = true; // an answer of whole packets is ended by a zero-length packet
+    std::uint32_t outQueue = 2; // telegrams taken while busy; more OUT transfers are NAKed
+    // What the firmware checks at power-on before it starts the camera application (otherwise
+    // it stays in the camera's boot loader): these devices hold complete images and, when
+    // validationRequired, the validation status is 1.
+    std::vector<std::uint16_t> appDevices;
+    bool validationRequired = false;
+    std::uint16_t validationStatus = 0; // as the camera left the factory
     std::uint16_t fx3DevCode = 0x8103; // the DevCode that 0x0004 restarts into the ROM loader
     std::uint32_t notSupportedCode = SIM_NOT_SUPPORTED;
     std::map<std::uint32_t, std::string> infoTexts; // selector -> text (1: camera name)

@@ -67,6 +67,21 @@ template <class T> void Read(const json& obj, const std::string& where, const ch
     out = static_cast<T>(Number(obj.at(key), where + key, std::numeric_limits<T>::max()));
 }
 
+// A number that may have a fraction (a rate or a factor), within [min, max].
+void ReadReal(const json& obj, const std::string& where, const char* key, double& out,
+              double min, double max) {
+    if (!obj.contains(key))
+        return;
+    const json& v = obj.at(key);
+    if (!v.is_number())
+        Fail(where + key + ": expected a number");
+    const double d = v.get<double>();
+    if (!(d >= min && d <= max))
+        Fail(where + key + ": expected a number from " + json(min).dump() + " to " +
+             json(max).dump());
+    out = d;
+}
+
 void ReadText(const json& obj, const std::string& where, const char* key, std::string& out) {
     if (!obj.contains(key))
         return;
@@ -115,7 +130,9 @@ SimDeviceConfig ParseDevice(const json& d, std::size_t index) {
         Fail(where.substr(0, where.size() - 1) + ": expected an object");
     OnlyKeys(d, where,
              {"name", "devCode", "devNum", "minor", "major", "variant", "memory", "baseAddress",
-              "size", "eraseTimeMs", "altSelect", "infoText", "memoryAccess"});
+              "size", "eraseTimeMs", "altSelect", "infoText", "memoryAccess", "sectorSize",
+              "sectorEraseMs", "maxEraseFactor", "pageSize", "pageProgramMs", "readMsPerKiB",
+              "checksumMsPerKiB", "versionAddress"});
     SimDeviceConfig dev;
     ReadText(d, where, "name", dev.name);
     if (!d.contains("devCode"))
@@ -138,6 +155,18 @@ SimDeviceConfig ParseDevice(const json& d, std::size_t index) {
                {{"both", SimMemoryAccess::Both},
                 {"application", SimMemoryAccess::Application},
                 {"bootloader", SimMemoryAccess::Bootloader}});
+    Read(d, where, "sectorSize", dev.sectorSize);
+    Read(d, where, "sectorEraseMs", dev.sectorEraseMs);
+    ReadReal(d, where, "maxEraseFactor", dev.maxEraseFactor, 1.0, 100.0);
+    Read(d, where, "pageSize", dev.pageSize);
+    Read(d, where, "pageProgramMs", dev.pageProgramMs);
+    ReadReal(d, where, "readMsPerKiB", dev.readMsPerKiB, 0.0, 1e6);
+    ReadReal(d, where, "checksumMsPerKiB", dev.checksumMsPerKiB, 0.0, 1e6);
+    if (d.contains("versionAddress")) {
+        std::uint32_t at = 0;
+        Read(d, where, "versionAddress", at);
+        dev.versionAddress = at;
+    }
     return dev;
 }
 
@@ -149,7 +178,13 @@ SimFaultKind ParseFaultKind(const std::string& s, const std::string& where) {
         {"NotSupported", SimFaultKind::NotSupported},
         {"CorruptResponse", SimFaultKind::CorruptResponse},
         {"CorruptChecksum", SimFaultKind::CorruptChecksum},
-        {"WrongCommand", SimFaultKind::WrongCommand},
+        {"ExtraAnswer", SimFaultKind::ExtraAnswer},
+        {"OutTimeoutDelivered", SimFaultKind::OutTimeoutDelivered},
+        {"InCancelCarriesAnswer", SimFaultKind::InCancelCarriesAnswer},
+        {"ResetBeforeAnswer", SimFaultKind::ResetBeforeAnswer},
+        {"LeaveLate", SimFaultKind::LeaveLate},
+        {"PowerCut", SimFaultKind::PowerCut},
+        {"JumpCrashes", SimFaultKind::JumpCrashes},
         {"ReplaceResponse", SimFaultKind::ReplaceResponse},
         {"LateResponse", SimFaultKind::LateResponse},
         {"StayInApplication", SimFaultKind::StayInApplication},
@@ -171,14 +206,22 @@ SimFault ParseFault(const json& f, std::size_t index) {
     if (!f.is_object())
         Fail(where.substr(0, where.size() - 1) + ": expected an object");
     OnlyKeys(f, where,
-             {"kind", "code", "atTelegram", "count", "errorCode", "otherCode", "offBusMs", "offset",
-              "bytes", "delayMs"});
+             {"kind", "code", "atTelegram", "atRequest", "afterMs", "count", "errorCode",
+              "otherCode", "offBusMs", "offset", "bytes", "delayMs"});
     SimFault fault;
     if (!f.contains("kind") || !f.at("kind").is_string())
         Fail(where + "kind: missing or not text");
     fault.kind = ParseFaultKind(f.at("kind").get<std::string>(), where);
     Read(f, where, "code", fault.code);
     Read(f, where, "atTelegram", fault.atTelegram);
+    Read(f, where, "atRequest", fault.atRequest);
+    if (f.contains("afterMs")) {
+        if (fault.kind != SimFaultKind::PowerCut)
+            Fail(where + "afterMs: only a PowerCut happens on the clock");
+        std::uint32_t after = 0;
+        Read(f, where, "afterMs", after);
+        fault.afterMs = after;
+    }
     if (f.contains("count")) {
         const json& c = f.at("count");
         if (!c.is_number_integer() || c.get<std::int64_t>() < -1 ||
@@ -236,6 +279,14 @@ SimCameraDescription ParseDescription(const json& j, const std::filesystem::path
               "notSupportedCode",
               "bootloaderCommands",
               "flushInOnClearHalt",
+              "speed",
+              "answerPadding",
+              "zlp",
+              "outQueue",
+              "appDevices",
+              "validationRequired",
+              "validationStatus",
+              "usb2Port",
               "infoTexts",
               "devices",
               "faults",
@@ -264,6 +315,20 @@ SimCameraDescription ParseDescription(const json& j, const std::filesystem::path
     if (j.contains("bootloaderCommands"))
         c.bootloaderCommands = ParseCodes(j.at("bootloaderCommands"), "bootloaderCommands");
     ReadBool(j, "", "flushInOnClearHalt", c.flushInOnClearHalt);
+    ReadChoice(j, "", "speed", c.speed, {{"super", UsbSpeed::Super}, {"high", UsbSpeed::High}});
+    if (j.contains("answerPadding"))
+        c.answerPadding = static_cast<std::uint32_t>(
+            Number(j.at("answerPadding"), "answerPadding", 4096));
+    ReadBool(j, "", "zlp", c.zlp);
+    if (j.contains("outQueue")) {
+        c.outQueue = static_cast<std::uint32_t>(Number(j.at("outQueue"), "outQueue", 64));
+        if (c.outQueue == 0)
+            Fail("outQueue: at least 1 (the camera takes the telegram it works on)");
+    }
+    if (j.contains("appDevices"))
+        c.appDevices = ParseCodes(j.at("appDevices"), "appDevices");
+    ReadBool(j, "", "validationRequired", c.validationRequired);
+    Read(j, "", "validationStatus", c.validationStatus);
     if (j.contains("infoTexts")) {
         const json& texts = j.at("infoTexts");
         if (!texts.is_object())
@@ -303,6 +368,11 @@ SimCameraDescription ParseDescription(const json& j, const std::filesystem::path
         ReadText(j, "", "port", out.port);
         if (!ValidUsbPort(out.port))
             Fail("port: expected BUS-PORT[.PORT...], e.g. 2-1.4");
+    }
+    if (j.contains("usb2Port")) {
+        ReadText(j, "", "usb2Port", out.usb2Port);
+        if (!ValidUsbPort(out.usb2Port))
+            Fail("usb2Port: expected BUS-PORT[.PORT...], e.g. 1-1.4");
     }
     if (j.contains("stateFile")) {
         std::string state;

@@ -29,6 +29,7 @@ struct SimCameraDescription {
     std::vector<SimFault> faults;
     std::filesystem::path stateFile;
     std::string port = "1-1"; // where the camera is plugged in on the simulated bus
+    std::string usb2Port;     // its port on the USB 2 bus (empty: the bus below, same path)
 };
 
 // False with a message in `error` when the text is not a valid description; the output is only

@@ -18,9 +18,13 @@ bool SimCameraSession::Open(const std::filesystem::path& descriptionPath, std::s
     }
     for (const SimFault& f : description.faults)
         camera->InjectFault(f);
+    // A power cut saves the state at once, so the next process finds the camera as it was cut.
+    if (!description.stateFile.empty())
+        camera->SetStateFile(description.stateFile);
     m_camera = std::move(camera);
     m_stateFile = std::move(description.stateFile);
     m_port = std::move(description.port);
+    m_usb2Port = std::move(description.usb2Port);
     return true;
 }
 

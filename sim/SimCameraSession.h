@@ -23,11 +23,13 @@ public:
     const std::shared_ptr<SimCamera>& Camera() const { return m_camera; }
     const std::filesystem::path& StateFile() const { return m_stateFile; }
     const std::string& Port() const { return m_port; }
+    const std::string& Usb2Port() const { return m_usb2Port; }
 
 private:
     std::shared_ptr<SimCamera> m_camera;
     std::filesystem::path m_stateFile;
     std::string m_port;
+    std::string m_usb2Port;
 };
 
 } // namespace qir::sim

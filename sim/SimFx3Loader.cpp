@@ -24,6 +24,11 @@ UsbModelStatus SimCamera::Control(std::uint8_t setupType, std::uint8_t bRequest,
     m_controls.push_back({setupType, bRequest, wValue, wIndex, data.size(), m_mode});
     if (m_mode == SimMode::OffBus)
         return UsbModelStatus::Gone;
+    ++m_requestCount;
+    if (m_mode == SimMode::Fx3RomBootloader && TakeRequestFault(SimFaultKind::PowerCut)) {
+        CutPower();
+        return UsbModelStatus::Gone;
+    }
     // Only the ROM boot loader knows the vendor request; the camera firmware stalls it.
     if (m_mode != SimMode::Fx3RomBootloader || bRequest != FX3_VENDOR_REQUEST)
         return UsbModelStatus::Stall;
@@ -35,14 +40,14 @@ UsbModelStatus SimCamera::Fx3Control(std::uint8_t setupType, std::span<std::uint
                                      std::uint32_t address, std::size_t& transferred) {
     if (setupType & SETUP_DEVICE_TO_HOST) {
         const bool probe = address == 0 && data.size() == 1;
-        if (probe && TakeFault(SimFaultKind::ProbeFails, 0, false))
+        if (probe && TakeRequestFault(SimFaultKind::ProbeFails))
             return UsbModelStatus::Stall;
         for (std::size_t i = 0; i < data.size(); ++i) {
             const std::uint32_t a = address + static_cast<std::uint32_t>(i);
             auto page = m_ram.find(a / RAM_PAGE);
             data[i] = page == m_ram.end() ? 0 : page->second[a % RAM_PAGE];
         }
-        if (!probe && !data.empty() && TakeFault(SimFaultKind::ReadBackMismatch, 0, false))
+        if (!probe && !data.empty() && TakeRequestFault(SimFaultKind::ReadBackMismatch))
             data[0] ^= 0xFF;
         transferred = data.size();
         return UsbModelStatus::Ok;
@@ -54,23 +59,26 @@ UsbModelStatus SimCamera::Fx3Control(std::uint8_t setupType, std::span<std::uint
         const std::uint64_t boot =
             std::uint64_t{m_config.fx3BootTimeMs} + kib * m_config.fx3BootTimePerKiBMs;
         const std::uint32_t offBus =
-            TakeFault(SimFaultKind::NeverEnumerate, 0, false)
+            TakeRequestFault(SimFaultKind::NeverEnumerate)
                 ? SIM_FOREVER
                 : static_cast<std::uint32_t>(std::min<std::uint64_t>(boot, SIM_FOREVER - 1));
         m_ramBytesWritten = 0;
+        // A crashing image resets the FX3, which then boots what its flash holds.
+        const Boot next =
+            TakeRequestFault(SimFaultKind::JumpCrashes) ? Boot::FromMemory : Boot::RamImage;
         // The loader acknowledges the jump and may stay on the bus a while before it leaves.
         if (m_config.fx3JumpLeaveMs == 0) {
-            LeaveBus(SimMode::Application, offBus);
+            LeaveBus(next, offBus);
         } else {
-            m_leave.timer = Timer{true, GetTickCount32(), m_config.fx3JumpLeaveMs};
-            m_leave.returnMode = SimMode::Application;
+            m_leave.timer = Timer{true, m_now, m_config.fx3JumpLeaveMs};
+            m_leave.boot = next;
             m_leave.offBusMs = offBus;
         }
         return UsbModelStatus::Ok;
     }
-    if (TakeFault(SimFaultKind::Fx3WriteStall, 0, false))
+    if (TakeRequestFault(SimFaultKind::Fx3WriteStall))
         return UsbModelStatus::Stall;
-    if (TakeFault(SimFaultKind::Fx3WriteTimeout, 0, false))
+    if (TakeRequestFault(SimFaultKind::Fx3WriteTimeout))
         return UsbModelStatus::Timeout;
     m_ramBytesWritten += data.size();
     for (std::size_t i = 0; i < data.size(); ++i) {
@@ -82,6 +90,10 @@ UsbModelStatus SimCamera::Fx3Control(std::uint8_t setupType, std::span<std::uint
     }
     transferred = data.size();
     return UsbModelStatus::Ok;
+}
+
+std::optional<SimFault> SimCamera::TakeRequestFault(SimFaultKind kind) {
+    return TakeFault(kind, 0, false);
 }
 
 std::vector<std::uint8_t> SimCamera::Fx3Ram(std::uint32_t address, std::size_t length) const {

@@ -12,6 +12,22 @@ void SimMemory::Erase() {
         page.reset();
 }
 
+void SimMemory::EraseRange(std::size_t offset, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t at = offset + done;
+        const std::size_t inPage = at % PAGE_SIZE;
+        const std::size_t n = std::min(count - done, PAGE_SIZE - inPage);
+        auto& page = m_pages[at / PAGE_SIZE];
+        if (page && n == PAGE_SIZE)
+            page.reset(); // a wholly erased page costs nothing again
+        else if (page)
+            std::fill_n(page->begin() + static_cast<std::ptrdiff_t>(inPage), n,
+                        std::uint8_t{0xFF});
+        done += n;
+    }
+}
+
 SimMemory::Page& SimMemory::Writable(std::size_t index) {
     auto& page = m_pages[index];
     if (!page) {

@@ -22,6 +22,8 @@ public:
     std::size_t Size() const { return m_size; }
     // Every byte back to 0xFF.
     void Erase();
+    // Bytes [offset, offset + count) back to 0xFF; the range must lie inside the memory.
+    void EraseRange(std::size_t offset, std::size_t count);
     // Bytes [offset, offset + out.size()) into `out`; the range must lie inside the memory.
     void Read(std::size_t offset, std::span<std::uint8_t> out) const;
     // Writes bytes; `andWithOld` keeps only bits that are set in both (how flash programs).

@@ -5,6 +5,7 @@
 #include "camera/CamUpdateFx3.h"
 #include "core/ProgLog.h"
 #include "core/TickClock.h"
+#include "tests/support/TestCameras.h"
 #include "sim/SimCamera.h"
 #include "sim/SimUsbPlatform.h"
 #include "tests/support/LogEntries.h"
@@ -20,7 +21,7 @@ namespace qir::test {
 
 class CameraOnSim {
 public:
-    explicit CameraOnSim(sim::SimCameraConfig config = sim::DefaultSimCameraConfig(),
+    explicit CameraOnSim(sim::SimCameraConfig config = ProcedureCamera(),
                          bool openAndReopen = true)
         : camera(std::make_shared<sim::SimCamera>(std::move(config))) {
         auto platform = std::make_unique<sim::SimUsbPlatform>(camera);

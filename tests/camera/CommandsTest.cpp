@@ -121,7 +121,7 @@ TEST(Commands, WholeCommandSetOnOneDevice) {
 }
 
 TEST(Commands, EraseIsAnsweredOnlyWhenDone) {
-    auto config = sim::DefaultSimCameraConfig();
+    auto config = ProcedureCamera();
     config.devices[1].eraseTimeMs = 60000;
     CameraOnSim s(config);
     ASSERT_EQ(s.cam->ControlCommand(FPGA, 200), RESULT_OK);

@@ -28,7 +28,9 @@ sim::SimFault Late(std::uint16_t code, std::uint32_t delayMs) {
 }
 
 TEST(LateAnswer, EraseThatTimesOutAndFinishesLaterDoesNotAnswerTheNextCommands) {
-    CameraOnSim s; // the FPGA's erase takes 3000 ticks
+    auto config = ProcedureCamera();
+    config.devices[1].eraseTimeMs = 3000;
+    CameraOnSim s(config);
     ASSERT_EQ(s.cam->ControlCommand(FPGA, 200), RESULT_OK);
     EXPECT_EQ(s.cam->EraseFlash(500), ERR_BULK_TRANSFER);
     SleepTicks(3000); // the erase is done; its answer waits in the camera's endpoint

@@ -8,6 +8,7 @@
 #include "core/ProgLog.h"
 #include "core/TickClock.h"
 #include "engine/ProgEngine.h"
+#include "tests/support/TestCameras.h"
 #include "sim/SimCamera.h"
 #include "sim/SimUsbPlatform.h"
 #include "tests/support/TempDir.h"
@@ -73,7 +74,7 @@ inline constexpr std::uint32_t MEMORY_SIZE = 0x4000;
 // against the engine's time limits, which under the fast clock last only milliseconds of real
 // time; tests that need long erases set them and slow the clock down.
 inline sim::SimCameraConfig SmallCamera() {
-    sim::SimCameraConfig c = sim::DefaultSimCameraConfig();
+    sim::SimCameraConfig c = ProcedureCamera();
     for (auto& d : c.devices) {
         d.size = MEMORY_SIZE;
         d.eraseTimeMs = 50;
@@ -99,6 +100,29 @@ inline std::vector<std::uint8_t> Pattern(std::size_t length, std::uint8_t seed =
     for (std::size_t k = 0; k < length; ++k)
         bytes[k] = static_cast<std::uint8_t>((k * 7 + seed + k / 251) % 255);
     return bytes;
+}
+
+// An FX3 boot image of exactly `length` bytes (a multiple of 4, at least 28): one section of
+// Pattern data and a right checksum, so that the camera boots from an FX3 flash holding it.
+inline std::vector<std::uint8_t> Fx3FlashImage(std::size_t length, std::uint8_t seed = 1) {
+    const std::size_t data = length - 24;
+    std::vector<std::uint8_t> image = {'C', 'Y', 0x1C, 0xB0};
+    auto put = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            image.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put(static_cast<std::uint32_t>(data / 4));
+    put(0x40000000u);
+    const std::vector<std::uint8_t> bytes = Pattern(data, seed);
+    image.insert(image.end(), bytes.begin(), bytes.end());
+    std::uint32_t sum = 0;
+    for (std::size_t k = 0; k < data; k += 4)
+        sum += static_cast<std::uint32_t>(bytes[k] | bytes[k + 1] << 8 | bytes[k + 2] << 16 |
+                                          bytes[k + 3] << 24);
+    put(0);
+    put(0x40000000u);
+    put(sum);
+    return image;
 }
 
 inline sim::SimFault Fault(sim::SimFaultKind kind, std::uint16_t code = 0,

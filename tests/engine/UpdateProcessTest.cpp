@@ -36,7 +36,10 @@ struct UpdateFixture {
         : s(Quick(std::move(config))) {
         s.SetDevices(devices);
         for (int i = 0; i < static_cast<int>(devices.size()); ++i) {
-            images.push_back(Pattern(IMAGE, static_cast<std::uint8_t>(i * 40 + 1)));
+            const auto seed = static_cast<std::uint8_t>(i * 40 + 1);
+            // The FX3's flash holds what the FX3 boots from after a reboot: a boot image.
+            images.push_back(devices[i].DevCode == FX3_CODE ? Fx3FlashImage(IMAGE, seed)
+                                                            : Pattern(IMAGE, seed));
             s.SetImage(i, images.back());
         }
         s.Timing().ReconnectTimeout = 5;

@@ -49,8 +49,20 @@ const char* KindName(SimFaultKind k) {
         return "CorruptResponse";
     case SimFaultKind::CorruptChecksum:
         return "CorruptChecksum";
-    case SimFaultKind::WrongCommand:
-        return "WrongCommand";
+    case SimFaultKind::ExtraAnswer:
+        return "ExtraAnswer";
+    case SimFaultKind::OutTimeoutDelivered:
+        return "OutTimeoutDelivered";
+    case SimFaultKind::InCancelCarriesAnswer:
+        return "InCancelCarriesAnswer";
+    case SimFaultKind::ResetBeforeAnswer:
+        return "ResetBeforeAnswer";
+    case SimFaultKind::LeaveLate:
+        return "LeaveLate";
+    case SimFaultKind::PowerCut:
+        return "PowerCut";
+    case SimFaultKind::JumpCrashes:
+        return "JumpCrashes";
     case SimFaultKind::ReplaceResponse:
         return "ReplaceResponse";
     case SimFaultKind::LateResponse:
@@ -86,7 +98,7 @@ std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) {
 constexpr SimFaultKind TELEGRAM_FAULTS[] = {
     SimFaultKind::DropOffBus,   SimFaultKind::NoResponse,      SimFaultKind::ErrorCode,
     SimFaultKind::NotSupported, SimFaultKind::CorruptResponse, SimFaultKind::CorruptChecksum,
-    SimFaultKind::WrongCommand, SimFaultKind::ReplaceResponse, SimFaultKind::LateResponse};
+    SimFaultKind::ExtraAnswer,  SimFaultKind::ReplaceResponse, SimFaultKind::LateResponse};
 
 // The phases of an update run of the matrix packet, each by the command that carries it.
 constexpr Phase UPDATE_PHASES[] = {

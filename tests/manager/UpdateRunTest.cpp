@@ -117,8 +117,15 @@ TEST_F(UpdateRun, VerifyWithoutVerifiableDevicesCountsNothing) {
 // A camera with a fourth device, so that three devices can carry the three kinds of flags.
 sim::SimCameraConfig CameraWithSpareFlash() {
     sim::SimCameraConfig c = sim::DefaultSimCameraConfig();
-    c.devices.push_back({"SPARE", 0x8503, 3, 0, 1, 0, sim::SimMemoryKind::Flash, 0, 0x10000, 500,
-                         false, "spare flash"});
+    sim::SimDeviceConfig spare;
+    spare.name = "SPARE";
+    spare.devCode = 0x8503;
+    spare.devNum = 3;
+    spare.major = 1;
+    spare.size = 0x10000;
+    spare.eraseTimeMs = 500;
+    spare.infoText = "spare flash";
+    c.devices.push_back(spare);
     return c;
 }
 

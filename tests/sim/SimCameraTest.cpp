@@ -9,6 +9,7 @@
 #include "core/TickClock.h"
 #include "sim/SimCameraJson.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestCameras.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ CTelegram Read(std::uint16_t code, std::uint32_t address, std::uint32_t end) {
 class SimCameraTest : public ::testing::Test {
 protected:
     ScopedFastClock clock{1000};
-    SimCamera cam;
+    SimCamera cam{qir::test::ProcedureCamera()};
 };
 
 TEST_F(SimCameraTest, EnumeratesAsTheCameraApplication) {
@@ -149,7 +150,7 @@ class SimCameraRequests : public ::testing::TestWithParam<RequestCase> {};
 
 TEST_P(SimCameraRequests, AnswersWithTheExpectedError) {
     ScopedFastClock clock(1000);
-    SimCamera cam;
+    SimCamera cam{qir::test::ProcedureCamera()};
     if (GetParam().select) {
         ASSERT_EQ(ErrorOf(*Exchange(cam, Select(*GetParam().select))), 0u);
     }
@@ -219,25 +220,6 @@ TEST_F(SimCameraTest, ChecksumStoreAddressKeepsTheSum) {
     EXPECT_EQ(cam.StoredChecksum(0x8203), 0x12345678u);
 }
 
-TEST_F(SimCameraTest, EraseAnswerIsPendingForTheEraseTime) {
-    ASSERT_TRUE(Exchange(cam, Select(0x8203)));
-    const std::uint8_t zero[] = {0};
-    ASSERT_TRUE(cam.SetMemory(0x8203, 0, zero));
-    CTelegram t(CMD_ERASE_FLASH, 13);
-    t.Seal();
-    const std::uint32_t t0 = GetTickCount32();
-    ASSERT_EQ(cam.BulkOut(BULK_OUT_ENDPOINT, t.View()), UsbModelStatus::Ok);
-    std::vector<std::uint8_t> buf(512);
-    std::size_t n = 0;
-    UsbModelStatus s;
-    while ((s = cam.BulkIn(BULK_IN_ENDPOINT, buf, n)) == UsbModelStatus::Pending)
-        SleepTicks(10);
-    EXPECT_EQ(s, UsbModelStatus::Ok);
-    EXPECT_GE(TicksSince(t0), 3000u); // the FPGA flash's erase time
-    EXPECT_EQ(cam.Memory(0x8203)[0], 0xFF);
-    EXPECT_EQ(cam.EraseCount(), 1u);
-}
-
 // A clear-halt is the only endpoint request a device sees; whether it drops queued answers is
 // the firmware's choice, and the description says which.
 TEST_F(SimCameraTest, ClearHaltKeepsQueuedAnswersUnlessTheFirmwareFlushesThem) {
@@ -304,7 +286,7 @@ class SimRebootFaults : public ::testing::TestWithParam<RebootFaultCase> {};
 
 TEST_P(SimRebootFaults, WhereTheCameraEndsUp) {
     ScopedFastClock clock(1000);
-    SimCamera cam;
+    SimCamera cam{qir::test::ProcedureCamera()};
     SimFault f;
     f.kind = GetParam().fault;
     cam.InjectFault(f);
@@ -360,7 +342,7 @@ TEST_F(SimCameraTest, ApplicationStallsTheBootLoaderProbe) {
 
 TEST(SimCameraThreads, ConcurrentCallsAreSafe) {
     ScopedFastClock clock(1000);
-    SimCamera cam;
+    SimCamera cam{qir::test::ProcedureCamera()};
     std::atomic<bool> stop{false};
     std::thread inspector([&] {
         while (!stop) {
@@ -434,7 +416,9 @@ protected:
 };
 
 TEST_F(SimCameraState, SurvivesIntoANewCameraOfTheSameDescription) {
-    SimCamera first;
+    SimCameraConfig config = qir::test::ProcedureCamera();
+    config.devices[1].versionAddress.reset(); // the FPGA reports the version it is given
+    SimCamera first(config);
     const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5};
     ASSERT_TRUE(first.SetMemory(0x8203, 0x70000, bytes));
     ASSERT_TRUE(first.SetMemory(0x8303, 0, bytes));
@@ -448,9 +432,10 @@ TEST_F(SimCameraState, SurvivesIntoANewCameraOfTheSameDescription) {
     ASSERT_TRUE(Exchange(first, reboot)); // leaving the bus: saved as the boot loader
     std::string error;
     ASSERT_TRUE(first.SaveState(State(), error)) << error;
-    EXPECT_FALSE(std::filesystem::exists(State().string() + ".tmp"));
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_EQ(e.path(), State()) << "left beside the state";
 
-    SimCamera second;
+    SimCamera second(config);
     ASSERT_TRUE(second.LoadState(State(), error)) << error;
     EXPECT_EQ(second.Memory(0x8203), first.Memory(0x8203));
     EXPECT_EQ(second.Memory(0x8303), first.Memory(0x8303));

@@ -68,6 +68,10 @@ int UrbStatus(sim::UsbModelStatus status) {
         return -ETIMEDOUT;
     case sim::UsbModelStatus::Pending:
         return -EPROTO; // only IN may be pending; anything else is a broken answer
+    case sim::UsbModelStatus::Overflow:
+        return -EOVERFLOW;
+    case sim::UsbModelStatus::LostInTimeout:
+        return -ETIMEDOUT;
     }
     return -EPROTO;
 }
