@@ -115,14 +115,19 @@ inline PacketSpec Fx3PacketSpec() {
     return s;
 }
 
-// The devices behind the USB controller: an FPGA flash that is erased and verified, and an
-// EEPROM that is verified and asks for a reboot at the end.
+// The devices behind the USB controller, programmed in the camera's boot loader as the sample
+// camera wants: an FPGA flash that is erased and verified, and an EEPROM that is verified and
+// asks for a reboot at the end.
 inline PacketSpec OthersPacketSpec() {
     PacketSpec s;
     s.devices = {Device("FPGA", FPGA_CODE, 1,
-                        UPDATE_FLAG_FLASH | UPDATE_FLAG_ERASE | UPDATE_FLAG_VERIFY, 0xFFF),
+                        UPDATE_FLAG_FLASH | UPDATE_FLAG_ERASE | UPDATE_FLAG_VERIFY |
+                            UPDATE_FLAG_PROG_IN_BOOT,
+                        0xFFF),
                  Device("EEPROM", EEPROM_CODE, 2,
-                        UPDATE_FLAG_EEPROM | UPDATE_FLAG_VERIFY | UPDATE_FLAG_REBOOT_END, 0xFF)};
+                        UPDATE_FLAG_EEPROM | UPDATE_FLAG_VERIFY | UPDATE_FLAG_REBOOT_END |
+                            UPDATE_FLAG_PROG_IN_BOOT,
+                        0xFF)};
     s.images = {FillRandom(4096, 42), FillCounter(256)};
     s.versions = {FirmwareVersion{13, 2, 3, {}}, FirmwareVersion{2, 1, 0, {}}};
     return s;
