@@ -12,6 +12,21 @@ std::size_t EndpointSlot(std::uint8_t endpoint) {
     return (endpoint & 0x0F) + ((endpoint & 0x80) ? 16u : 0u);
 }
 
+// The USB 2 name of a SuperSpeed port: the same port path on the bus numbered one lower (an
+// xHCI registers its USB 2 root hub first). Bus 1 has no lower bus: the name is kept.
+std::string Usb2Peer(const std::string& port) {
+    const std::size_t dash = port.find('-');
+    unsigned bus = 0;
+    for (std::size_t i = 0; i < dash && dash != std::string::npos; ++i) {
+        if (port[i] < '0' || port[i] > '9' || bus > 255)
+            return port;
+        bus = bus * 10 + static_cast<unsigned>(port[i] - '0');
+    }
+    if (dash == std::string::npos || bus < 2)
+        return port;
+    return std::to_string(bus - 1) + port.substr(dash);
+}
+
 } // namespace
 
 bool InCameraDeviceSet(std::uint16_t vendorId, std::uint16_t productId) {
@@ -23,10 +38,14 @@ SimUsbPlatform::SimUsbPlatform(std::shared_ptr<UsbDeviceModel> device) {
     Attach(std::move(device));
 }
 
-void SimUsbPlatform::Attach(std::shared_ptr<UsbDeviceModel> device, std::string port) {
+void SimUsbPlatform::Attach(std::shared_ptr<UsbDeviceModel> device, std::string port,
+                            std::string usb2Port) {
     std::lock_guard lock(m_mutex);
-    if (device)
-        m_devices.push_back({std::move(device), std::move(port)});
+    if (!device)
+        return;
+    if (usb2Port.empty())
+        usb2Port = Usb2Peer(port);
+    m_devices.push_back({std::move(device), std::move(port), std::move(usb2Port)});
 }
 
 void SimUsbPlatform::SetPort(std::string port) {
@@ -34,48 +53,53 @@ void SimUsbPlatform::SetPort(std::string port) {
     m_port = std::move(port);
 }
 
-std::vector<SimUsbPlatform::Plugged> SimUsbPlatform::Devices() const {
-    std::lock_guard lock(m_mutex);
-    std::vector<Plugged> devices;
-    for (const Plugged& p : m_devices)
-        if (m_port.empty() || p.port == m_port)
-            devices.push_back(p);
-    return devices;
+std::vector<SimUsbPlatform::Present> SimUsbPlatform::DeviceSet() const {
+    std::vector<Plugged> plugged;
+    std::string port;
+    {
+        std::lock_guard lock(m_mutex);
+        plugged = m_devices;
+        port = m_port;
+    }
+    std::vector<Present> set;
+    for (const Plugged& p : plugged) {
+        // A device that re-enumerates between the two looks is not taken in a torn state.
+        const std::uint32_t generation = p.device->Generation();
+        const auto e = p.device->Enumeration();
+        if (!e || !InCameraDeviceSet(e->vendorId, e->productId) ||
+            p.device->Generation() != generation)
+            continue;
+        const std::string& at = e->speed == UsbSpeed::High ? p.usb2Port : p.port;
+        if (!port.empty() && at != port)
+            continue;
+        set.push_back({p.device, at, *e, generation});
+    }
+    return set;
 }
 
 int SimUsbPlatform::CountDevices() {
-    return static_cast<int>(ListDevices().size());
+    return static_cast<int>(DeviceSet().size());
 }
 
 std::vector<UsbDeviceInfo> SimUsbPlatform::ListDevices() {
     std::vector<UsbDeviceInfo> devices;
-    for (const Plugged& p : Devices()) {
-        const auto e = p.device->Enumeration();
-        if (e && InCameraDeviceSet(e->vendorId, e->productId))
-            devices.push_back({p.port, e->vendorId, e->productId});
-    }
+    for (const Present& p : DeviceSet())
+        devices.push_back({p.port, p.enumeration.vendorId, p.enumeration.productId});
     return devices;
 }
 
 bool SimUsbPlatform::Open() {
     Close();
-    for (const Plugged& p : Devices()) {
-        const auto& d = p.device;
-        // A device that re-enumerates between the two looks is not taken in a torn state.
-        const std::uint32_t generation = d->Generation();
-        const auto e = d->Enumeration();
-        if (!e || !InCameraDeviceSet(e->vendorId, e->productId))
-            continue;
-        if (d->Generation() != generation)
-            continue;
-        m_open = d;
-        m_openGeneration = generation;
-        m_vendorId = e->vendorId;
-        m_productId = e->productId;
-        m_endpoints = e->endpoints;
-        return true;
-    }
-    return false;
+    const std::vector<Present> set = DeviceSet();
+    if (set.empty())
+        return false;
+    const Present& p = set.front();
+    m_open = p.device;
+    m_openGeneration = p.generation;
+    m_vendorId = p.enumeration.vendorId;
+    m_productId = p.enumeration.productId;
+    m_endpoints = p.enumeration.endpoints;
+    return true;
 }
 
 bool SimUsbPlatform::IsOpen() const {
