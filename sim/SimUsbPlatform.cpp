@@ -4,6 +4,9 @@
 #include "core/Settings.h"
 #include "core/TickClock.h"
 
+#include <algorithm>
+#include <span>
+
 namespace qir::sim {
 namespace {
 
@@ -99,6 +102,9 @@ bool SimUsbPlatform::Open() {
     m_vendorId = p.enumeration.vendorId;
     m_productId = p.enumeration.productId;
     m_endpoints = p.enumeration.endpoints;
+    for (const UsbEndpoint& ep : m_endpoints)
+        if (ep.type == UsbTransferType::Bulk)
+            m_maxPacket[EndpointSlot(ep.address)] = BulkMaxPacketSize(p.enumeration.speed);
     return true;
 }
 
@@ -118,6 +124,7 @@ std::vector<UsbEndpoint> SimUsbPlatform::Endpoints() const {
 void SimUsbPlatform::Close() {
     m_open.reset();
     m_stalled = {};
+    m_maxPacket = {};
     m_endpoints.clear();
 }
 
@@ -125,6 +132,34 @@ UsbDeviceModel* SimUsbPlatform::Current() const {
     if (!m_open || m_open->Generation() != m_openGeneration)
         return nullptr;
     return m_open.get();
+}
+
+bool SimUsbPlatform::Failed(std::uint8_t endpoint, UsbModelStatus s, std::uint32_t start,
+                            std::uint32_t timeoutMs, UsbPipeStatus& status) {
+    switch (s) {
+    case UsbModelStatus::Gone:
+        status = {SIM_OS_NO_DEVICE, USB_STATUS_DEVICE_GONE};
+        return false;
+    case UsbModelStatus::Stall:
+        m_stalled[EndpointSlot(endpoint)] = true;
+        status = {SIM_OS_STALL, SIM_USB_STATUS_STALL};
+        return false;
+    case UsbModelStatus::Overflow:
+        status = {SIM_OS_OVERFLOW, SIM_USB_STATUS_BABBLE};
+        return false;
+    case UsbModelStatus::LostInTimeout:
+        // Nothing tells the host that the data moved: its transfer waits out the timeout.
+        if (const std::uint32_t elapsed = TicksSince(start); elapsed < timeoutMs)
+            SleepTicks(timeoutMs - elapsed);
+        break;
+    case UsbModelStatus::Ok:
+    case UsbModelStatus::Pending:
+    case UsbModelStatus::Timeout:
+        break;
+    }
+    // Timed out: the transfer is cancelled on the host; the device never hears of it.
+    status = {SIM_OS_TIMEOUT, SIM_USB_STATUS_CANCELED};
+    return false;
 }
 
 bool SimUsbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data, std::uint32_t& length,
@@ -140,37 +175,39 @@ bool SimUsbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data, std
         status = {SIM_OS_NOT_OPEN, 0};
         return false;
     }
-    auto gone = [&] {
-        status = {SIM_OS_NO_DEVICE, USB_STATUS_DEVICE_GONE};
-        return false;
-    };
-    auto result = [&](UsbModelStatus s) {
-        if (s == UsbModelStatus::Gone)
-            return gone();
-        if (s == UsbModelStatus::Stall)
-            m_stalled[EndpointSlot(endpoint)] = true;
-        status = s == UsbModelStatus::Stall
-                     ? UsbPipeStatus{SIM_OS_STALL, SIM_USB_STATUS_STALL}
-                     : UsbPipeStatus{SIM_OS_TIMEOUT, SIM_USB_STATUS_CANCELED};
-        return false;
-    };
+    const std::uint32_t start = GetTickCount32();
 
     if ((endpoint & 0x80) == 0) {
-        UsbDeviceModel* dev = Current();
-        if (!dev)
-            return gone();
-        const UsbModelStatus s = dev->BulkOut(endpoint, {data, maxLength});
-        if (s != UsbModelStatus::Ok)
-            return result(s);
-        length = maxLength;
-        return true;
+        for (;;) {
+            UsbDeviceModel* dev = Current();
+            if (!dev)
+                return Failed(endpoint, UsbModelStatus::Gone, start, timeoutMs, status);
+            const UsbModelStatus s = dev->BulkOut(endpoint, {data, maxLength});
+            if (s == UsbModelStatus::Ok) {
+                length = maxLength;
+                return true;
+            }
+            // A NAK keeps the OUT pending on the host, which asks again until its timeout. As
+            // for IN below, a poll that wakes after the deadline still asks once more: the
+            // device may have been ready in time.
+            if (s != UsbModelStatus::Pending || TicksSince(start) >= timeoutMs)
+                return Failed(endpoint, s, start, timeoutMs, status);
+            SleepTicks(m_pollMs);
+        }
     }
 
-    const std::uint32_t start = GetTickCount32();
+    // The host asks for whole packets, as the libusb adapter does, so that a full last packet
+    // fits; whatever lies beyond the caller's length is dropped.
+    std::span<std::uint8_t> buffer{data, maxLength};
+    if (const std::uint32_t packet = m_maxPacket[EndpointSlot(endpoint)];
+        packet != 0 && maxLength % packet != 0) {
+        m_inBuffer.resize((maxLength / packet + 1) * packet);
+        buffer = m_inBuffer;
+    }
     for (;;) {
         UsbDeviceModel* dev = Current();
         if (!dev)
-            return gone();
+            return Failed(endpoint, UsbModelStatus::Gone, start, timeoutMs, status);
         // A poll may wake long after the deadline (the fast clock runs far ahead of the
         // scheduler): an answer counts when it was ready before the transfer timed out, not
         // when the poll happened to look.
@@ -179,18 +216,21 @@ bool SimUsbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data, std
         if (!readyAt || readySinceStart <= 0 ||
             static_cast<std::uint32_t>(readySinceStart) <= timeoutMs) {
             std::size_t received = 0;
-            const UsbModelStatus s = dev->BulkIn(endpoint, {data, maxLength}, received);
-            if (s == UsbModelStatus::Ok) {
-                length = static_cast<std::uint32_t>(received);
-                return true;
+            const UsbModelStatus s = dev->BulkIn(endpoint, buffer, received);
+            if (s == UsbModelStatus::Ok || s == UsbModelStatus::Overflow) {
+                // A babble ends the transfer with the packets that came before it.
+                length = static_cast<std::uint32_t>(std::min<std::size_t>(received, maxLength));
+                if (buffer.data() != data)
+                    std::copy_n(buffer.begin(), length, data);
             }
+            if (s == UsbModelStatus::Ok)
+                return true;
             if (s != UsbModelStatus::Pending)
-                return result(s);
+                return Failed(endpoint, s, start, timeoutMs, status);
         }
-        // Timed out: the transfer is cancelled on the host; the device never hears of it and
-        // a response it makes later waits for the next IN transfer.
+        // Timed out: a response the device makes later waits for the next IN transfer.
         if (TicksSince(start) >= timeoutMs)
-            return result(UsbModelStatus::Pending);
+            return Failed(endpoint, UsbModelStatus::Pending, start, timeoutMs, status);
         SleepTicks(m_pollMs);
     }
 }

@@ -26,9 +26,11 @@ inline constexpr std::uint32_t SIM_OS_TIMEOUT = 110;  // ETIMEDOUT
 inline constexpr std::uint32_t SIM_OS_NO_DEVICE = 19; // ENODEV
 inline constexpr std::uint32_t SIM_OS_STALL = 32;     // EPIPE
 inline constexpr std::uint32_t SIM_OS_NOT_OPEN = 9;   // EBADF
+inline constexpr std::uint32_t SIM_OS_OVERFLOW = 75;  // EOVERFLOW: the device babbled
 // USB status words besides USB_STATUS_DEVICE_GONE.
 inline constexpr std::uint32_t SIM_USB_STATUS_CANCELED = 0xC0010000u;
 inline constexpr std::uint32_t SIM_USB_STATUS_STALL = 0xC0000004u;
+inline constexpr std::uint32_t SIM_USB_STATUS_BABBLE = 0xC0000012u;
 
 class SimUsbPlatform final : public UsbPlatform {
 public:
@@ -43,7 +45,7 @@ public:
                 std::string usb2Port = {});
     // Narrows the device set to the devices that are on one port now (empty: every port).
     void SetPort(std::string port);
-    // How often a waiting bulk IN asks the model again, in ticks.
+    // How often a waiting bulk transfer asks the model again, in ticks.
     void SetPollInterval(std::uint32_t ms) { m_pollMs = ms == 0 ? 1 : ms; }
 
     int CountDevices() override;
@@ -82,6 +84,9 @@ private:
     std::vector<Present> DeviceSet() const;
     // The open device while it is the same one that was opened.
     UsbDeviceModel* Current() const;
+    // Ends a bulk transfer that the model did not complete; `start` is when it began.
+    bool Failed(std::uint8_t endpoint, UsbModelStatus s, std::uint32_t start,
+                std::uint32_t timeoutMs, UsbPipeStatus& status);
 
     mutable std::mutex m_mutex; // guards the device list and the counters
     std::vector<Plugged> m_devices;
@@ -94,7 +99,9 @@ private:
     std::uint32_t m_pollMs = 1;
     std::uint32_t m_bulkCount = 0;
     std::uint32_t m_abortCount = 0;
-    std::array<bool, 32> m_stalled{}; // endpoints whose last transfer stalled
+    std::array<bool, 32> m_stalled{};            // endpoints whose last transfer stalled
+    std::array<std::uint16_t, 32> m_maxPacket{}; // wMaxPacketSize of the open device's endpoints
+    std::vector<std::uint8_t> m_inBuffer;        // room for whole packets of a shorter IN
 };
 
 // Whether a device with these ids belongs to the camera's device set.

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -38,6 +39,9 @@ int NextAddress() {
 struct Urb {
     UMockdevIoctlData* urb = nullptr;
     UMockdevIoctlData* buffer = nullptr;
+    // The device moved the data but the host never learns of it: the URB waits for the host
+    // to give up on it, and the device is not asked about it again.
+    bool lost = false;
 
     usbdevfs_urb& Fields() const { return *reinterpret_cast<usbdevfs_urb*>(urb->data); }
     std::span<std::uint8_t> Bytes() const {
@@ -66,8 +70,11 @@ int UrbStatus(sim::UsbModelStatus status) {
         // A request the device never completes ends, on the host, when libusb's timeout
         // cancels it; the emulation ends it at once with the same outcome for the host.
         return -ETIMEDOUT;
+    case sim::UsbModelStatus::Overflow:
+        return -EOVERFLOW; // babble
     case sim::UsbModelStatus::Pending:
-        return -EPROTO; // only IN may be pending; anything else is a broken answer
+    case sim::UsbModelStatus::LostInTimeout:
+        break; // the URB stays pending: never a completion status
     }
     return -EPROTO;
 }
@@ -91,8 +98,8 @@ struct EmulatedUsbDevice::Attachment {
     int fifo = -1;
     bool fifoReady = false;
     bool gone = false;
-    bool poke = false; // let the client reap once, to ask the model about a pending IN
-    std::deque<Urb> pendingIn;
+    bool poke = false;       // let the client reap once, to ask the model about a pending URB
+    std::deque<Urb> pending; // bulk URBs the device has not completed, in submission order
     std::deque<Urb> completed;
 };
 
@@ -118,10 +125,41 @@ void UpdateFifo(Attachment& a) {
 }
 
 void FailAllPending(Attachment& a) {
-    while (!a.pendingIn.empty()) {
-        Finish(a, a.pendingIn.front(), -ESHUTDOWN, 0);
-        a.pendingIn.pop_front();
+    while (!a.pending.empty()) {
+        Finish(a, a.pending.front(), -ESHUTDOWN, 0);
+        a.pending.pop_front();
     }
+}
+
+// One bit per endpoint address: number 0..15, IN in the upper half.
+std::uint32_t EndpointBit(std::uint8_t endpoint) {
+    return 1u << ((endpoint & 0x0F) + ((endpoint & 0x80) ? 16u : 0u));
+}
+
+// Asks the device about a bulk URB: an IN whether it sends, an OUT whether it takes the data.
+// Returns true when the URB is completed (and moved to the completed list by the caller).
+bool AskDevice(sim::UsbDeviceModel& model, Urb& urb, int& status, int& actual) {
+    const std::uint8_t endpoint = urb.Fields().endpoint;
+    const std::span<std::uint8_t> bytes = urb.Bytes();
+    std::size_t moved = 0;
+    sim::UsbModelStatus s;
+    if ((endpoint & 0x80) != 0) {
+        s = model.BulkIn(endpoint, bytes, moved);
+    } else {
+        s = model.BulkOut(endpoint, bytes);
+        moved = s == sim::UsbModelStatus::Ok ? bytes.size() : 0;
+    }
+    if (s == sim::UsbModelStatus::Pending) // NAK: the host controller retries
+        return false;
+    if (s == sim::UsbModelStatus::LostInTimeout) {
+        urb.lost = true;
+        return false;
+    }
+    status = UrbStatus(s);
+    // A babble ends the transfer with the packets that came before it.
+    const bool counted = s == sim::UsbModelStatus::Ok || s == sim::UsbModelStatus::Overflow;
+    actual = counted ? static_cast<int>(moved) : 0;
+    return true;
 }
 
 } // namespace
@@ -295,12 +333,21 @@ gboolean IoctlHandler::Handle(Attachment& a, UMockdevIoctlClient* client) {
         const std::span<std::uint8_t> bytes = urb.Bytes();
         if (fields.type == USBDEVFS_URB_TYPE_BULK && (endpoint & 0x80) != 0) {
             dev.m_lastInUrbLength = fields.buffer_length;
-            a.pendingIn.push_back(urb);
+            a.pending.push_back(urb);
             a.poke = true;
         } else if (fields.type == USBDEVFS_URB_TYPE_BULK) {
-            const sim::UsbModelStatus status = model.BulkOut(endpoint, bytes);
-            Finish(a, urb, UrbStatus(status),
-                   status == sim::UsbModelStatus::Ok ? static_cast<int>(bytes.size()) : 0);
+            // An OUT goes out at once unless an earlier one on its endpoint still waits.
+            bool queued = false;
+            for (const Urb& p : a.pending)
+                queued = queued || p.Fields().endpoint == endpoint;
+            int status = 0;
+            int actual = 0;
+            if (!queued && AskDevice(model, urb, status, actual)) {
+                Finish(a, urb, status, actual);
+            } else {
+                a.pending.push_back(urb);
+                a.poke = true;
+            }
         } else if (fields.type == USBDEVFS_URB_TYPE_CONTROL && bytes.size() >= 8) {
             const std::uint16_t wValue = static_cast<std::uint16_t>(bytes[2] | (bytes[3] << 8));
             const std::uint16_t wIndex = static_cast<std::uint16_t>(bytes[4] | (bytes[5] << 8));
@@ -322,26 +369,22 @@ gboolean IoctlHandler::Handle(Attachment& a, UMockdevIoctlClient* client) {
     }
 
     case USBDEVFS_REAPURBNDELAY: {
-        // Ask the model about the oldest waiting IN URB of each endpoint.
+        // Ask the device about the oldest waiting URB of each endpoint; a lost one holds up
+        // its endpoint's queue until the host discards it.
         if (!a.gone) {
-            std::uint32_t asked = 0; // endpoints asked, one bit per number
-            for (auto it = a.pendingIn.begin(); it != a.pendingIn.end();) {
-                const std::uint8_t endpoint = it->Fields().endpoint;
-                const std::uint32_t bit = 1u << (endpoint & 0x0F);
-                if ((asked & bit) != 0) {
-                    ++it;
-                    continue;
-                }
+            std::uint32_t asked = 0; // endpoints asked, one bit per slot
+            for (auto it = a.pending.begin(); it != a.pending.end();) {
+                const std::uint32_t bit = EndpointBit(it->Fields().endpoint);
+                int status = 0;
+                int actual = 0;
+                const bool first = (asked & bit) == 0;
                 asked |= bit;
-                std::size_t received = 0;
-                const sim::UsbModelStatus status = model.BulkIn(endpoint, it->Bytes(), received);
-                if (status == sim::UsbModelStatus::Pending) {
+                if (!first || it->lost || !AskDevice(model, *it, status, actual)) {
                     ++it;
                     continue;
                 }
-                Finish(a, *it, UrbStatus(status),
-                       status == sim::UsbModelStatus::Ok ? static_cast<int>(received) : 0);
-                it = a.pendingIn.erase(it);
+                Finish(a, *it, status, actual);
+                it = a.pending.erase(it);
             }
         }
         a.poke = false;
@@ -367,14 +410,14 @@ gboolean IoctlHandler::Handle(Attachment& a, UMockdevIoctlClient* client) {
         // The argument is the address of the URB itself.
         gulong address = 0;
         std::memcpy(&address, arg->data, sizeof(address));
-        for (auto it = a.pendingIn.begin(); it != a.pendingIn.end(); ++it) {
+        for (auto it = a.pending.begin(); it != a.pending.end(); ++it) {
             if (it->urb->client_addr != address)
                 continue;
             // The kernel gives the URB back to the host; the device never hears of it, and an
             // answer it makes later waits for the next IN URB.
             ++dev.m_discards;
             Finish(a, *it, -ENOENT, 0);
-            a.pendingIn.erase(it);
+            a.pending.erase(it);
             UpdateFifo(a);
             umockdev_ioctl_client_complete(client, 0, 0);
             return TRUE;
@@ -406,7 +449,7 @@ EmulatedUsbDevice::~EmulatedUsbDevice() {
         umockdev_testbed_detach_ioctl(m_testbed.Get(), a->devnode.c_str(), &error);
         g_clear_error(&error);
         std::lock_guard lock(m_mutex);
-        for (Urb& urb : a->pendingIn)
+        for (Urb& urb : a->pending)
             urb.Release();
         for (Urb& urb : a->completed)
             urb.Release();
@@ -421,7 +464,9 @@ void EmulatedUsbDevice::Watch() {
         Sync();
         {
             std::lock_guard lock(m_mutex);
-            if (m_current != nullptr && !m_current->pendingIn.empty()) {
+            if (m_current != nullptr &&
+                std::any_of(m_current->pending.begin(), m_current->pending.end(),
+                            [](const Urb& urb) { return !urb.lost; })) {
                 m_current->poke = true;
                 UpdateFifo(*m_current);
             }

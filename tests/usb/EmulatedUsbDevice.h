@@ -3,9 +3,13 @@
 // device appears in sysfs and /dev with the model's ids and descriptors, and every usbfs request
 // that libusb makes on its node is answered from the model.
 //
-//   bulk OUT URB      -> model BulkOut, completed at once
-//   bulk IN URB       -> kept pending; model BulkIn is asked whenever libusb reaps; a Pending
-//                        answer leaves the URB pending (the reap sees EAGAIN)
+//   bulk OUT URB      -> model BulkOut at once (after the OUT URBs queued before it)
+//   bulk IN URB       -> kept pending; model BulkIn is asked whenever libusb reaps
+//   Pending answer    -> the device NAKs: the URB stays pending (the reap sees EAGAIN) and the
+//                        model is asked again at the next reap, OUT as IN
+//   LostInTimeout     -> the device moved the data, the host never hears of it: the URB stays
+//                        pending, not asked about again, until libusb discards it at its timeout
+//   Overflow answer   -> the URB completes with -EOVERFLOW (babble)
 //   discard of a URB  -> URB completed with -ENOENT (how a timeout ends); the model is not told,
 //                        as a device is not: its late answer goes to the next IN URB
 //   clear halt        -> model ClearHalt
@@ -17,8 +21,8 @@
 //
 // The usbfs node is a FIFO instead of a plain file so that libusb's poll() tells the truth:
 // the FIFO is empty (writable) exactly while a URB is ready to reap, and holds one byte (full at
-// one page of capacity) otherwise. While an IN URB waits on the model, the watcher makes it
-// ready once a millisecond so that libusb asks again.
+// one page of capacity) otherwise. While a URB waits on the model, the watcher makes it ready
+// once a millisecond so that libusb asks again.
 
 #include "sim/UsbDeviceModel.h"
 
