@@ -7,11 +7,13 @@
 #include "core/TickClock.h"
 #include "sim/SimUsbPlatform.h"
 #include "tests/support/ScriptedUsbDevice.h"
+#include "tests/support/TempDir.h"
 #include "tests/usb/UsbEmulationFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -156,13 +158,44 @@ TEST_P(BusSpeed, PortAndPacketSizeFollowTheSpeedThroughAReenumeration) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, BusSpeed,
-                         ::testing::Combine(::testing::Values(Bus::Simulated),
+                         ::testing::Combine(::testing::Values(Bus::Simulated, Bus::Usbfs),
                                             ::testing::Values(UsbSpeed::Super, UsbSpeed::High)),
                          [](const auto& param) {
                              return std::string(Name(std::get<0>(param.param))) +
                                     (std::get<1>(param.param) == UsbSpeed::Super ? "SuperSpeed"
                                                                                  : "HighSpeed");
                          });
+
+// The emulation names the device as the kernel does: its node on its bus's directory, its sysfs
+// device below its bus's root hub with the speed and its port, whose peer is the other bus's
+// port of the same physical port.
+TEST_F(BusFixture, EmulatedDeviceSitsOnTheBusOfItsSpeedBesideItsPeerPort) {
+    namespace fs = std::filesystem;
+    ASSERT_NO_FATAL_FAILURE(Plug(Bus::Usbfs, UsbSpeed::Super));
+    const fs::path sys = m_testbed.RootDir() + "/sys";
+    for (const auto& [speed, bus, peerBus, rate] :
+         {std::tuple{UsbSpeed::Super, 2, 1, "5000"}, std::tuple{UsbSpeed::High, 1, 2, "480"}}) {
+        if (speed == UsbSpeed::High) {
+            ASSERT_NO_FATAL_FAILURE(Reenumerate(speed));
+        }
+        const std::string b = std::to_string(bus);
+        const std::string peer = std::to_string(peerBus);
+        EXPECT_EQ(Device().DevNode().rfind("/dev/bus/usb/00" + b + "/", 0), 0u)
+            << Device().DevNode();
+        const fs::path device = sys / "bus/usb/devices" / (b + "-1");
+        ASSERT_TRUE(fs::exists(device)) << device;
+        EXPECT_EQ(ReadWholeFile(device / "speed"), std::string(rate) + "\n");
+        EXPECT_EQ(ReadWholeFile(device / "busnum"), b + "\n");
+        const fs::path port = fs::canonical(device / "port");
+        EXPECT_EQ(port, fs::canonical(sys / "bus/usb/devices" / ("usb" + b)) /
+                            (b + "-0:1.0/usb" + b + "-port1"));
+        EXPECT_EQ(fs::canonical(port / "peer"),
+                  fs::canonical(sys / "bus/usb/devices" / ("usb" + peer)) /
+                      (peer + "-0:1.0/usb" + peer + "-port1"));
+        EXPECT_EQ(fs::canonical(port / "peer" / "peer"), port);
+        EXPECT_FALSE(fs::exists(sys / "bus/usb/devices" / (peer + "-1")));
+    }
+}
 
 // ---- transfer outcomes: what the device does, what the host's transfer reports ----
 

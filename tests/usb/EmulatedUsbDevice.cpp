@@ -22,16 +22,15 @@
 namespace qir::test {
 namespace {
 
-constexpr int BUS = 1;
 constexpr std::uint32_t CAPABILITIES =
     USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
 
-// Device addresses are handed out once per process, as the kernel does per bus, so that a
-// device that comes back is a new node even on the same port.
-std::atomic<int> g_nextAddress{2};
+// Device addresses are handed out per bus, as the kernel does, and once per process, so that a
+// device that comes back is a new node even on the same port. The root hub is address 1.
+std::atomic<int> g_nextAddress[2] = {2, 2};
 
-int NextAddress() {
-    int address = g_nextAddress.fetch_add(1);
+int NextAddress(int bus) {
+    int address = g_nextAddress[bus == USB2_BUS ? 0 : 1].fetch_add(1);
     return 2 + (address - 2) % 126;
 }
 
@@ -436,6 +435,7 @@ gboolean IoctlHandler::Handle(Attachment& a, UMockdevIoctlClient* client) {
 
 EmulatedUsbDevice::EmulatedUsbDevice(UsbTestbed& testbed, sim::UsbDeviceModel& model, int port)
     : m_testbed(testbed), m_model(model), m_port(port) {
+    m_testbed.AddRootPort(port);
     Sync();
     m_watcher = std::thread([this] { Watch(); });
 }
@@ -495,15 +495,18 @@ void EmulatedUsbDevice::Sync() {
 }
 
 void EmulatedUsbDevice::Plug(const sim::UsbEnumeration& enumeration, std::uint32_t generation) {
-    const int address = NextAddress();
+    // A device is on the bus of the speed it enumerated at, on its port of that bus.
+    const int bus = BusOf(enumeration.speed);
+    const int address = NextAddress(bus);
     auto a = std::make_unique<Attachment>();
     a->owner = this;
     a->generation = generation;
-    const std::string busDir = ThreeDigits(BUS);
+    const std::string busDir = ThreeDigits(bus);
     const std::string node = "bus/usb/" + busDir + "/" + ThreeDigits(address);
     a->devnode = "/dev/" + node;
+    const std::string b = std::to_string(bus);
     const std::string devpath =
-        std::string("/devices/pci0000:00/0000:00:14.0/usb1/1-") + std::to_string(m_port);
+        UsbTestbed::RootHubPath(bus) + "/" + b + "-" + std::to_string(m_port);
     a->syspath = "/sys" + devpath;
 
     a->handler = umockdev_ioctl_base_new();
@@ -520,9 +523,11 @@ void EmulatedUsbDevice::Plug(const sim::UsbEnumeration& enumeration, std::uint32
     const std::string description =
         "P: " + devpath + "\n" + "N: " + node + "\n" + "E: SUBSYSTEM=usb\n" +
         "E: DEVTYPE=usb_device\n" + "E: DEVNAME=" + a->devnode + "\n" + "E: BUSNUM=" + busDir +
-        "\n" + "E: DEVNUM=" + ThreeDigits(address) + "\n" + "A: busnum=" + std::to_string(BUS) +
-        "\\n\n" + "A: devnum=" + std::to_string(address) + "\\n\n" + ids +
-        "A: bConfigurationValue=1\\n\n" + "A: bNumConfigurations=1\\n\n" + "A: speed=5000\\n\n" +
+        "\n" + "E: DEVNUM=" + ThreeDigits(address) + "\n" + "A: busnum=" + b + "\\n\n" +
+        "A: devnum=" + std::to_string(address) + "\\n\n" + ids + "A: bConfigurationValue=1\\n\n" +
+        "A: bNumConfigurations=1\\n\n" +
+        "A: speed=" + (enumeration.speed == sim::UsbSpeed::Super ? "5000" : "480") + "\\n\n" +
+        "L: port=../" + b + "-0:1.0/usb" + b + "-port" + std::to_string(m_port) + "\n" +
         "H: descriptors=" + HexBytes(DeviceDescriptors(enumeration)) + "\n";
     if (!umockdev_testbed_add_from_string(m_testbed.Get(), description.c_str(), &error)) {
         std::fprintf(stderr, "emulated usb: add failed: %s\n", error->message);
@@ -583,6 +588,16 @@ bool EmulatedUsbDevice::WaitSettled(std::chrono::milliseconds limit) {
         }
     }
     return false;
+}
+
+std::string EmulatedUsbDevice::DevNode() const {
+    std::lock_guard lock(m_mutex);
+    return m_current != nullptr ? m_current->devnode : std::string();
+}
+
+std::string EmulatedUsbDevice::SysPath() const {
+    std::lock_guard lock(m_mutex);
+    return m_current != nullptr ? m_current->syspath : std::string();
 }
 
 int EmulatedUsbDevice::InterfacesClaimed() const {

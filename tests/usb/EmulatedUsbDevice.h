@@ -17,7 +17,9 @@
 //
 // A watcher thread follows the model's Enumeration()/Generation(): when the model leaves the bus
 // the device is removed (URBs in flight complete with -ESHUTDOWN, later requests get ENODEV),
-// and when it comes back it is added again under a new device address with its new ids.
+// and when it comes back it is added again under a new device address with its new ids, on the
+// bus of its speed (UsbTestbed: SuperSpeed on bus 2, high speed on bus 1), with bulk packets of
+// that speed's size.
 //
 // The usbfs node is a FIFO instead of a plain file so that libusb's poll() tells the truth:
 // the FIFO is empty (writable) exactly while a URB is ready to reap, and holds one byte (full at
@@ -43,8 +45,9 @@ struct IoctlHandler;
 
 class EmulatedUsbDevice {
 public:
-    // `port` names the device's place on bus 1 (sysfs name 1-<port>); devices plugged side by
-    // side need distinct ports.
+    // `port` is the root port the device is plugged into: it shows up as 2-<port> on the
+    // SuperSpeed bus or as 1-<port> on the USB 2 bus, by the speed it enumerates at, and moves
+    // when it comes back at the other speed. Devices plugged side by side need distinct ports.
     EmulatedUsbDevice(UsbTestbed& testbed, sim::UsbDeviceModel& model, int port = 1);
     ~EmulatedUsbDevice();
     EmulatedUsbDevice(const EmulatedUsbDevice&) = delete;
@@ -53,6 +56,10 @@ public:
     // Waits (real time) until the testbed shows the model's current bus state. False if that
     // did not happen within `limit`.
     bool WaitSettled(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+    // The device's node and sysfs path now (empty while it is off the bus).
+    std::string DevNode() const;
+    std::string SysPath() const;
 
     // What the kernel side saw (for assertions).
     int InterfacesClaimed() const; // claims of interface 0 minus releases
