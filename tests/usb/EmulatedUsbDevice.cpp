@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -41,6 +42,7 @@ struct Urb {
     // The device moved the data but the host never learns of it: the URB waits for the host
     // to give up on it, and the device is not asked about it again.
     bool lost = false;
+    std::size_t skip = 0; // OUT bytes the device dropped as a repeated packet
 
     usbdevfs_urb& Fields() const { return *reinterpret_cast<usbdevfs_urb*>(urb->data); }
     std::span<std::uint8_t> Bytes() const {
@@ -87,10 +89,23 @@ std::string ThreeDigits(int value) {
 
 } // namespace
 
-// One appearance of the device on the bus: its node, sysfs path and ioctl handler.
+// What the device keeps of one endpoint, and the host's data toggle for it. Every data packet
+// that both sides accept flips both toggles; a side that resets its own alone leaves the two
+// out of step (SuperSpeed's sequence numbers go out of step alike).
+struct EndpointState {
+    bool halted = false; // STALLs every transaction until CLEAR_FEATURE(ENDPOINT_HALT)
+    bool deviceToggle = false;
+    bool hostToggle = false;
+};
+
+// One appearance of the device on the bus: its node, sysfs path and ioctl handler, and the
+// state the device keeps while it is there (a new enumeration starts afresh).
 struct EmulatedUsbDevice::Attachment {
     EmulatedUsbDevice* owner = nullptr;
     std::uint32_t generation = 0;
+    sim::UsbSpeed speed = sim::UsbSpeed::Super;
+    std::vector<UsbEndpoint> endpoints; // of interface 0, without the control endpoint
+    std::array<EndpointState, 32> state{};
     std::string devnode; // as the client sees it: /dev/bus/usb/001/NNN
     std::string syspath; // /sys/devices/...
     UMockdevIoctlBase* handler = nullptr;
@@ -130,23 +145,79 @@ void FailAllPending(Attachment& a) {
     }
 }
 
-// One bit per endpoint address: number 0..15, IN in the upper half.
+// Slot of an endpoint address: number 0..15, IN in the upper half.
+std::size_t EndpointSlot(std::uint8_t endpoint) {
+    return (endpoint & 0x0F) + ((endpoint & 0x80) ? 16u : 0u);
+}
+
 std::uint32_t EndpointBit(std::uint8_t endpoint) {
-    return 1u << ((endpoint & 0x0F) + ((endpoint & 0x80) ? 16u : 0u));
+    return 1u << EndpointSlot(endpoint);
+}
+
+// Whether the endpoint is one of interface 0, the only endpoints usbfs lets a request name.
+bool HasEndpoint(const Attachment& a, std::uint8_t endpoint) {
+    return std::any_of(a.endpoints.begin(), a.endpoints.end(),
+                       [&](const UsbEndpoint& ep) { return ep.address == endpoint; });
+}
+
+std::size_t MaxPacket(const Attachment& a, std::uint8_t endpoint) {
+    for (const UsbEndpoint& ep : a.endpoints)
+        if (ep.address == endpoint && ep.type == UsbTransferType::Bulk)
+            return sim::BulkMaxPacketSize(a.speed);
+    return 64;
+}
+
+// Whether a transfer of `bytes` took an odd number of data packets: an OUT sends at least one
+// (a zero-length packet), an IN ends with a short packet unless it filled its buffer.
+bool OddPackets(std::size_t bytes, std::size_t packet, bool in, std::size_t buffer) {
+    std::size_t packets = (bytes + packet - 1) / packet;
+    if (bytes == 0 || (in && bytes % packet == 0 && bytes < buffer))
+        ++packets;
+    return packets % 2 != 0;
 }
 
 // Asks the device about a bulk URB: an IN whether it sends, an OUT whether it takes the data.
 // Returns true when the URB is completed (and moved to the completed list by the caller).
-bool AskDevice(sim::UsbDeviceModel& model, Urb& urb, int& status, int& actual) {
+bool AskDevice(sim::UsbDeviceModel& model, Attachment& a, Urb& urb, int& status, int& actual) {
     const std::uint8_t endpoint = urb.Fields().endpoint;
-    const std::span<std::uint8_t> bytes = urb.Bytes();
+    const bool in = (endpoint & 0x80) != 0;
+    EndpointState& ep = a.state[EndpointSlot(endpoint)];
+    if (ep.halted) {
+        status = -EPIPE;
+        actual = 0;
+        return true;
+    }
+    const std::size_t packet = MaxPacket(a, endpoint);
+    std::span<std::uint8_t> bytes = urb.Bytes().subspan(urb.skip);
     std::size_t moved = 0;
     sim::UsbModelStatus s;
-    if ((endpoint & 0x80) != 0) {
+    if (ep.deviceToggle != ep.hostToggle && in) {
+        // Out of step: the host takes the device's next packet for a repeat of the last one,
+        // acknowledges and drops it, and waits for the next. The device has sent it.
+        std::vector<std::uint8_t> dropped(std::min(packet, bytes.size()));
+        s = model.BulkIn(endpoint, dropped, moved);
+        if (s == sim::UsbModelStatus::Ok) {
+            ep.deviceToggle = !ep.deviceToggle;
+            return false;
+        }
+        moved = 0;
+    } else if (ep.deviceToggle != ep.hostToggle) {
+        // Out of step: the device takes the host's first packet for a repeat, acknowledges it
+        // and drops it without its firmware seeing it.
+        ep.hostToggle = !ep.hostToggle;
+        const std::size_t first = std::min(packet, bytes.size());
+        if (bytes.size() <= packet) {
+            status = 0;
+            actual = static_cast<int>(urb.Bytes().size());
+            return true;
+        }
+        urb.skip += first;
+        bytes = bytes.subspan(first);
+        s = model.BulkOut(endpoint, bytes);
+    } else if (in) {
         s = model.BulkIn(endpoint, bytes, moved);
     } else {
         s = model.BulkOut(endpoint, bytes);
-        moved = s == sim::UsbModelStatus::Ok ? bytes.size() : 0;
     }
     if (s == sim::UsbModelStatus::Pending) // NAK: the host controller retries
         return false;
@@ -154,10 +225,88 @@ bool AskDevice(sim::UsbDeviceModel& model, Urb& urb, int& status, int& actual) {
         urb.lost = true;
         return false;
     }
+    if (s == sim::UsbModelStatus::Stall)
+        ep.halted = true;
+    if (s == sim::UsbModelStatus::Ok) {
+        if (!in)
+            moved = bytes.size();
+        if (OddPackets(moved, packet, in, bytes.size())) {
+            ep.deviceToggle = !ep.deviceToggle;
+            ep.hostToggle = !ep.hostToggle;
+        }
+        if (!in)
+            moved = urb.Bytes().size();
+    }
     status = UrbStatus(s);
     // A babble ends the transfer with the packets that came before it.
     const bool counted = s == sim::UsbModelStatus::Ok || s == sim::UsbModelStatus::Overflow;
     actual = counted ? static_cast<int>(moved) : 0;
+    return true;
+}
+
+// The standard requests, which the device's USB core answers from the state it keeps; the
+// model sees only the clear of an endpoint halt. `setup` is the 8-byte setup packet.
+sim::UsbModelStatus StandardRequest(sim::UsbDeviceModel& model, Attachment& a,
+                                    const std::uint8_t* setup, std::span<std::uint8_t> data,
+                                    std::size_t& transferred, int& clearHalts) {
+    constexpr std::uint8_t GET_STATUS = 0, CLEAR_FEATURE = 1, SET_FEATURE = 3;
+    constexpr std::uint16_t ENDPOINT_HALT = 0;
+    const std::uint8_t recipient = setup[0] & 0x1F;
+    const bool in = (setup[0] & 0x80) != 0;
+    const std::uint16_t wValue = static_cast<std::uint16_t>(setup[2] | (setup[3] << 8));
+    const std::uint16_t wIndex = static_cast<std::uint16_t>(setup[4] | (setup[5] << 8));
+    const auto endpoint = static_cast<std::uint8_t>(wIndex & 0xFF);
+    transferred = 0;
+    switch (setup[1]) {
+    case GET_STATUS:
+        // Device: bus-powered, no remote wakeup. Interface: nothing. Endpoint: its halt.
+        if (!in || wValue != 0 || data.size() < 2 || recipient > 2 ||
+            (recipient == 1 && wIndex != 0))
+            return sim::UsbModelStatus::Stall;
+        data[0] = recipient == 2 && a.state[EndpointSlot(endpoint)].halted ? 1 : 0;
+        data[1] = 0;
+        transferred = 2;
+        return sim::UsbModelStatus::Ok;
+    case CLEAR_FEATURE:
+    case SET_FEATURE:
+        if (in || recipient != 2 || wValue != ENDPOINT_HALT || !data.empty())
+            return sim::UsbModelStatus::Stall;
+        if (setup[1] == SET_FEATURE) {
+            a.state[EndpointSlot(endpoint)].halted = true;
+            return sim::UsbModelStatus::Ok;
+        }
+        // Clearing a halt also resets the device's toggle, halted or not; the host's toggle is
+        // the host's business.
+        a.state[EndpointSlot(endpoint)].halted = false;
+        a.state[EndpointSlot(endpoint)].deviceToggle = false;
+        ++clearHalts;
+        model.ClearHalt(endpoint);
+        return sim::UsbModelStatus::Ok;
+    default:
+        return sim::UsbModelStatus::Stall;
+    }
+}
+
+// A control request as the kernel passes it on: a request to an endpoint must name one of the
+// interface's endpoints (else ENOENT before anything is sent); standard requests are the
+// device's USB core's, every other one goes to the model. Returns false when the kernel
+// refuses it with `refusal`.
+bool ControlRequest(sim::UsbDeviceModel& model, Attachment& a, const std::uint8_t* setup,
+                    std::span<std::uint8_t> data, sim::UsbModelStatus& status,
+                    std::size_t& transferred, int& clearHalts, int& refusal) {
+    const bool standard = (setup[0] & 0x60) == 0;
+    const bool toEndpoint = (setup[0] & 0x1F) == 2;
+    if (standard && toEndpoint && !HasEndpoint(a, setup[4])) {
+        refusal = ENOENT;
+        return false;
+    }
+    if (standard) {
+        status = StandardRequest(model, a, setup, data, transferred, clearHalts);
+        return true;
+    }
+    const std::uint16_t wValue = static_cast<std::uint16_t>(setup[2] | (setup[3] << 8));
+    const std::uint16_t wIndex = static_cast<std::uint16_t>(setup[4] | (setup[5] << 8));
+    status = model.Control(setup[0], setup[1], wValue, wIndex, data, transferred);
     return true;
 }
 
@@ -294,17 +443,69 @@ gboolean IoctlHandler::Handle(Attachment& a, UMockdevIoctlClient* client) {
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
     }
-    case USBDEVFS_CLEAR_HALT: {
-        // The one endpoint request that reaches the device: tell the model which endpoint.
+    case USBDEVFS_CLEAR_HALT:
+    case USBDEVFS_RESETEP: {
+        // Clear halt sends CLEAR_FEATURE(ENDPOINT_HALT) to the device and then resets the
+        // host's toggle; reset endpoint resets the host's toggle alone and tells the device
+        // nothing.
         UMockdevIoctlData* number = resolve(arg, 0, sizeof(unsigned int));
         if (number == nullptr)
             return FALSE;
-        unsigned int endpoint = 0;
-        std::memcpy(&endpoint, number->data, sizeof(endpoint));
-        ++dev.m_clearHalts;
-        if (!a.gone)
-            model.ClearHalt(static_cast<std::uint8_t>(endpoint));
-        umockdev_ioctl_client_complete(client, a.gone ? -1 : 0, a.gone ? ENODEV : 0);
+        unsigned int value = 0;
+        std::memcpy(&value, number->data, sizeof(value));
+        const auto endpoint = static_cast<std::uint8_t>(value);
+        int failure = a.gone ? ENODEV : (value > 0xFF || !HasEndpoint(a, endpoint)) ? ENOENT : 0;
+        if (failure == 0 && request == USBDEVFS_CLEAR_HALT) {
+            const std::uint8_t setup[8] = {0x02, 1, 0, 0, endpoint, 0, 0, 0};
+            std::size_t transferred = 0;
+            if (StandardRequest(model, a, setup, {}, transferred, dev.m_clearHalts) !=
+                sim::UsbModelStatus::Ok)
+                failure = EPIPE;
+        }
+        if (failure == 0)
+            a.state[EndpointSlot(endpoint)].hostToggle = false;
+        umockdev_ioctl_client_complete(client, failure ? -1 : 0, failure);
+        return TRUE;
+    }
+
+    case USBDEVFS_CONTROL: {
+        // A synchronous control transfer: the same request as a control URB, answered at once.
+        UMockdevIoctlData* c = resolve(arg, 0, sizeof(usbdevfs_ctrltransfer));
+        if (c == nullptr)
+            return FALSE;
+        const auto& ctrl = *reinterpret_cast<const usbdevfs_ctrltransfer*>(c->data);
+        if (a.gone) {
+            umockdev_ioctl_client_complete(client, -1, ENODEV);
+            return TRUE;
+        }
+        UMockdevIoctlData* buffer = nullptr;
+        if (ctrl.wLength > 0) {
+            buffer = resolve(c, offsetof(usbdevfs_ctrltransfer, data), ctrl.wLength);
+            if (buffer == nullptr)
+                return FALSE;
+        }
+        const std::uint8_t setup[8] = {ctrl.bRequestType,
+                                       ctrl.bRequest,
+                                       static_cast<std::uint8_t>(ctrl.wValue & 0xFF),
+                                       static_cast<std::uint8_t>(ctrl.wValue >> 8),
+                                       static_cast<std::uint8_t>(ctrl.wIndex & 0xFF),
+                                       static_cast<std::uint8_t>(ctrl.wIndex >> 8),
+                                       static_cast<std::uint8_t>(ctrl.wLength & 0xFF),
+                                       static_cast<std::uint8_t>(ctrl.wLength >> 8)};
+        std::span<std::uint8_t> data;
+        if (buffer != nullptr)
+            data = {buffer->data, static_cast<std::size_t>(buffer->data_len)};
+        sim::UsbModelStatus status{};
+        std::size_t transferred = 0;
+        int refusal = 0;
+        if (!ControlRequest(model, a, setup, data, status, transferred, dev.m_clearHalts,
+                            refusal)) {
+            umockdev_ioctl_client_complete(client, -1, refusal);
+            return TRUE;
+        }
+        const int result = UrbStatus(status);
+        umockdev_ioctl_client_complete(client, result < 0 ? -1 : static_cast<glong>(transferred),
+                                       result < 0 ? -result : 0);
         return TRUE;
     }
 
@@ -341,20 +542,24 @@ gboolean IoctlHandler::Handle(Attachment& a, UMockdevIoctlClient* client) {
                 queued = queued || p.Fields().endpoint == endpoint;
             int status = 0;
             int actual = 0;
-            if (!queued && AskDevice(model, urb, status, actual)) {
+            if (!queued && AskDevice(model, a, urb, status, actual)) {
                 Finish(a, urb, status, actual);
             } else {
                 a.pending.push_back(urb);
                 a.poke = true;
             }
         } else if (fields.type == USBDEVFS_URB_TYPE_CONTROL && bytes.size() >= 8) {
-            const std::uint16_t wValue = static_cast<std::uint16_t>(bytes[2] | (bytes[3] << 8));
-            const std::uint16_t wIndex = static_cast<std::uint16_t>(bytes[4] | (bytes[5] << 8));
             const std::size_t wLength = std::min<std::size_t>(
                 static_cast<std::size_t>(bytes[6] | (bytes[7] << 8)), bytes.size() - 8);
+            sim::UsbModelStatus status{};
             std::size_t transferred = 0;
-            const sim::UsbModelStatus status = model.Control(
-                bytes[0], bytes[1], wValue, wIndex, bytes.subspan(8, wLength), transferred);
+            int refusal = 0;
+            if (!ControlRequest(model, a, bytes.data(), bytes.subspan(8, wLength), status,
+                                transferred, dev.m_clearHalts, refusal)) {
+                urb.Release();
+                umockdev_ioctl_client_complete(client, -1, refusal);
+                return TRUE;
+            }
             Finish(a, urb, UrbStatus(status),
                    status == sim::UsbModelStatus::Ok ? static_cast<int>(transferred) : 0);
         } else {
@@ -378,7 +583,7 @@ gboolean IoctlHandler::Handle(Attachment& a, UMockdevIoctlClient* client) {
                 int actual = 0;
                 const bool first = (asked & bit) == 0;
                 asked |= bit;
-                if (!first || it->lost || !AskDevice(model, *it, status, actual)) {
+                if (!first || it->lost || !AskDevice(model, a, *it, status, actual)) {
                     ++it;
                     continue;
                 }
@@ -501,6 +706,9 @@ void EmulatedUsbDevice::Plug(const sim::UsbEnumeration& enumeration, std::uint32
     auto a = std::make_unique<Attachment>();
     a->owner = this;
     a->generation = generation;
+    a->speed = enumeration.speed;
+    if (enumeration.endpoints.size() > 1)
+        a->endpoints.assign(enumeration.endpoints.begin() + 1, enumeration.endpoints.end());
     const std::string busDir = ThreeDigits(bus);
     const std::string node = "bus/usb/" + busDir + "/" + ThreeDigits(address);
     a->devnode = "/dev/" + node;

@@ -12,8 +12,21 @@
 //   Overflow answer   -> the URB completes with -EOVERFLOW (babble)
 //   discard of a URB  -> URB completed with -ENOENT (how a timeout ends); the model is not told,
 //                        as a device is not: its late answer goes to the next IN URB
-//   clear halt        -> model ClearHalt
-//   control URB       -> model Control (vendor requests)
+//   clear halt        -> CLEAR_FEATURE(ENDPOINT_HALT) to the device, then the host's data toggle
+//                        reset (as the kernel's clear halt does)
+//   reset endpoint    -> the host's data toggle reset alone; the device hears nothing
+//   control request   -> (URB or USBDEVFS_CONTROL) standard requests are the device's USB core's:
+//                        GET_STATUS of the device (0: bus-powered, no remote wakeup), interface
+//                        and endpoint (its halt), SET/CLEAR_FEATURE(ENDPOINT_HALT); a clear
+//                        resets the device's toggle and calls model ClearHalt. Other requests go
+//                        to model Control. A request to an endpoint outside interface 0 is
+//                        refused with ENOENT, as usbfs does
+//
+// The device keeps each endpoint's halt and data toggle while it is on the bus: a transfer the
+// model stalls halts the endpoint, which then stalls every transfer without asking the model
+// until the halt is cleared. Every data packet flips both sides' toggles; when a reset of one
+// side alone left them out of step, the receiver drops the next packet as a repeat (an OUT's
+// first packet never reaches the model; an IN's first packet is lost to the host).
 //
 // A watcher thread follows the model's Enumeration()/Generation(): when the model leaves the bus
 // the device is removed (URBs in flight complete with -ESHUTDOWN, later requests get ENODEV),
@@ -63,7 +76,7 @@ public:
 
     // What the kernel side saw (for assertions).
     int InterfacesClaimed() const; // claims of interface 0 minus releases
-    int ClearHaltCount() const;
+    int ClearHaltCount() const;    // CLEAR_FEATURE(ENDPOINT_HALT) requests the device received
     int DiscardCount() const;
     int PlugCount() const;       // times the device was added to the bus
     int LastInUrbLength() const; // buffer length of the last bulk IN URB submitted
