@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <span>
 
 namespace qir::test {
@@ -25,6 +26,10 @@ namespace {
 
 constexpr std::uint32_t CAPABILITIES =
     USBDEVFS_CAP_BULK_SCATTER_GATHER | USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
+
+// The node's mode once udev gave the user access, and before.
+constexpr mode_t NODE_MODE = 0666;
+constexpr mode_t NODE_MODE_UNTIL_UDEV = 0444;
 
 // Device addresses are handed out per bus, as the kernel does, and once per process, so that a
 // device that comes back is a new node even on the same port. The root hub is address 1.
@@ -106,8 +111,11 @@ struct EmulatedUsbDevice::Attachment {
     sim::UsbSpeed speed = sim::UsbSpeed::Super;
     std::vector<UsbEndpoint> endpoints; // of interface 0, without the control endpoint
     std::array<EndpointState, 32> state{};
-    std::string devnode; // as the client sees it: /dev/bus/usb/001/NNN
-    std::string syspath; // /sys/devices/...
+    std::string devnode;  // as the client sees it: /dev/bus/usb/001/NNN
+    std::string syspath;  // /sys/devices/...
+    std::string nodePath; // the node's file in the testbed
+    // Until then nobody may write the node: udev has not given the user access yet.
+    std::optional<std::chrono::steady_clock::time_point> accessAt;
     UMockdevIoctlBase* handler = nullptr;
     int fifo = -1;
     bool fifoReady = false;
@@ -669,6 +677,11 @@ void EmulatedUsbDevice::Watch() {
         Sync();
         {
             std::lock_guard lock(m_mutex);
+            if (m_current != nullptr && m_current->accessAt &&
+                std::chrono::steady_clock::now() >= *m_current->accessAt) {
+                chmod(m_current->nodePath.c_str(), NODE_MODE);
+                m_current->accessAt.reset();
+            }
             if (m_current != nullptr &&
                 std::any_of(m_current->pending.begin(), m_current->pending.end(),
                             [](const Urb& urb) { return !urb.lost; })) {
@@ -744,8 +757,9 @@ void EmulatedUsbDevice::Plug(const sim::UsbEnumeration& enumeration, std::uint32
 
     // Replace the plain node by a FIFO of one page whose fill level tells poll() the truth.
     const std::string path = m_testbed.RootDir() + a->devnode;
+    a->nodePath = path;
     unlink(path.c_str());
-    if (mkfifo(path.c_str(), 0666) == 0) {
+    if (mkfifo(path.c_str(), NODE_MODE) == 0) {
         a->fifo = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (a->fifo >= 0) {
             fcntl(a->fifo, F_SETPIPE_SZ, 4096);
@@ -758,6 +772,10 @@ void EmulatedUsbDevice::Plug(const sim::UsbEnumeration& enumeration, std::uint32
     }
 
     std::lock_guard lock(m_mutex);
+    // The kernel makes a new node root's; udev's rule gives the user at the seat access a
+    // moment later. Here nobody may write it meanwhile: the test process owns the file.
+    if (m_accessDelay.count() > 0 && chmod(path.c_str(), NODE_MODE_UNTIL_UDEV) == 0)
+        a->accessAt = std::chrono::steady_clock::now() + m_accessDelay;
     ++m_plugs;
     m_kernelDriver = m_bindOnPlug; // a new device gets its driver bound again
     m_claimed = 0;
@@ -806,6 +824,11 @@ std::string EmulatedUsbDevice::DevNode() const {
 std::string EmulatedUsbDevice::SysPath() const {
     std::lock_guard lock(m_mutex);
     return m_current != nullptr ? m_current->syspath : std::string();
+}
+
+void EmulatedUsbDevice::SetNodeAccessDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(m_mutex);
+    m_accessDelay = delay;
 }
 
 int EmulatedUsbDevice::InterfacesClaimed() const {

@@ -81,6 +81,12 @@ public:
     int PlugCount() const;       // times the device was added to the bus
     int LastInUrbLength() const; // buffer length of the last bulk IN URB submitted
 
+    // Every node the device gets from now on (each time it re-enumerates) stays closed to the
+    // user for this long after it appears, as before udev has applied the udev rule: an open
+    // meanwhile fails with EACCES. For a test process running as root, that holds only while it
+    // opens as the user at the seat does (SeatUserAccess). Default 0: open at once.
+    void SetNodeAccessDelay(std::chrono::milliseconds delay);
+
     // A kernel driver bound to interface 0 (now and after every re-plug), as some desktops
     // bind one: a claim is refused until the driver is disconnected.
     void BindKernelDriver(bool bound);
@@ -113,6 +119,7 @@ private:
     int m_plugs = 0;
     int m_lastInUrbLength = 0;
     bool m_bindOnPlug = false;
+    std::chrono::milliseconds m_accessDelay{0};
     bool m_kernelDriver = false;
     int m_detaches = 0;
     int m_attaches = 0;

@@ -4,10 +4,13 @@
 
 #include <umockdev.h>
 
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
@@ -84,6 +87,34 @@ void UsbTestbed::AddRootPort(int port) {
 
 UsbTestbed::~UsbTestbed() {
     g_object_unref(m_testbed);
+}
+
+namespace {
+
+// The calling thread's capability sets (the permitted and inheritable sets are kept as they are).
+bool ThreadCapabilities(__user_cap_data_struct (&data)[_LINUX_CAPABILITY_U32S_3], bool set) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
+}
+
+constexpr std::uint32_t DAC_OVERRIDE = 1u << CAP_DAC_OVERRIDE;
+
+} // namespace
+
+SeatUserAccess::SeatUserAccess() {
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (!ThreadCapabilities(data, false) || (data[0].effective & DAC_OVERRIDE) == 0)
+        return;
+    data[0].effective &= ~DAC_OVERRIDE;
+    m_dropped = ThreadCapabilities(data, true);
+}
+
+SeatUserAccess::~SeatUserAccess() {
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (m_dropped && ThreadCapabilities(data, false)) {
+        data[0].effective |= DAC_OVERRIDE;
+        ThreadCapabilities(data, true);
+    }
 }
 
 void TuneForEmulation() {

@@ -51,6 +51,20 @@ private:
     std::mutex m_portMutex;
 };
 
+// While it lives, the calling thread opens files as the user at the seat does, who runs the
+// tool: a test process running as root gives up its override of file permissions for the
+// thread (CAP_DAC_OVERRIDE), so that a node's mode applies to it. Nothing changes otherwise.
+class SeatUserAccess {
+public:
+    SeatUserAccess();
+    ~SeatUserAccess();
+    SeatUserAccess(const SeatUserAccess&) = delete;
+    SeatUserAccess& operator=(const SeatUserAccess&) = delete;
+
+private:
+    bool m_dropped = false;
+};
+
 // Pins the calling thread (and the threads it starts later) to one CPU and makes its timers
 // exact: umockdev's round trips between the program and its ioctl thread are then several times
 // faster. The testbed does this when it is created.
