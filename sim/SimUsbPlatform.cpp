@@ -10,7 +10,7 @@
 namespace qir::sim {
 namespace {
 
-// Slot of an endpoint address in the stall table: number 0..15, IN in the upper half.
+// Slot of an endpoint address in the endpoint tables: number 0..15, IN in the upper half.
 std::size_t EndpointSlot(std::uint8_t endpoint) {
     return (endpoint & 0x0F) + ((endpoint & 0x80) ? 16u : 0u);
 }
