@@ -13,6 +13,10 @@
 namespace qir {
 namespace {
 
+static_assert(LIBUSB_OS_TIMEOUT == static_cast<std::uint32_t>(LIBUSB_ERROR_TIMEOUT));
+static_assert(LIBUSB_OS_OVERFLOW == static_cast<std::uint32_t>(LIBUSB_ERROR_OVERFLOW));
+static_assert(LIBUSB_OS_STALL == static_cast<std::uint32_t>(LIBUSB_ERROR_PIPE));
+
 constexpr std::uint16_t FX3_BOOT_VID = 0x04B4;
 constexpr std::uint16_t FX3_BOOT_PID = 0x00F3;
 constexpr int CAMERA_INTERFACE = 0;

@@ -19,6 +19,12 @@ struct libusb_device_handle;
 
 namespace qir {
 
+// The osStatus of the failures a caller may tell apart: libusb's own error codes, seen as
+// unsigned, as BulkTransfer reports every failure.
+inline constexpr std::uint32_t LIBUSB_OS_TIMEOUT = static_cast<std::uint32_t>(-7);
+inline constexpr std::uint32_t LIBUSB_OS_OVERFLOW = static_cast<std::uint32_t>(-8); // babble
+inline constexpr std::uint32_t LIBUSB_OS_STALL = static_cast<std::uint32_t>(-9);
+
 class LibusbPlatform final : public UsbPlatform {
 public:
     // Creates the platform's own libusb context. When that fails the platform sees no devices.

@@ -4,12 +4,30 @@
 #include "core/Settings.h"
 #include "core/TickClock.h"
 
+#include <algorithm>
+#include <span>
+
 namespace qir::sim {
 namespace {
 
-// Slot of an endpoint address in the stall table: number 0..15, IN in the upper half.
+// Slot of an endpoint address in the endpoint tables: number 0..15, IN in the upper half.
 std::size_t EndpointSlot(std::uint8_t endpoint) {
     return (endpoint & 0x0F) + ((endpoint & 0x80) ? 16u : 0u);
+}
+
+// The USB 2 name of a SuperSpeed port: the same port path on the bus numbered one lower (an
+// xHCI registers its USB 2 root hub first). Bus 1 has no lower bus: the name is kept.
+std::string Usb2Peer(const std::string& port) {
+    const std::size_t dash = port.find('-');
+    unsigned bus = 0;
+    for (std::size_t i = 0; i < dash && dash != std::string::npos; ++i) {
+        if (port[i] < '0' || port[i] > '9' || bus > 255)
+            return port;
+        bus = bus * 10 + static_cast<unsigned>(port[i] - '0');
+    }
+    if (dash == std::string::npos || bus < 2)
+        return port;
+    return std::to_string(bus - 1) + port.substr(dash);
 }
 
 } // namespace
@@ -23,10 +41,14 @@ SimUsbPlatform::SimUsbPlatform(std::shared_ptr<UsbDeviceModel> device) {
     Attach(std::move(device));
 }
 
-void SimUsbPlatform::Attach(std::shared_ptr<UsbDeviceModel> device, std::string port) {
+void SimUsbPlatform::Attach(std::shared_ptr<UsbDeviceModel> device, std::string port,
+                            std::string usb2Port) {
     std::lock_guard lock(m_mutex);
-    if (device)
-        m_devices.push_back({std::move(device), std::move(port)});
+    if (!device)
+        return;
+    if (usb2Port.empty())
+        usb2Port = Usb2Peer(port);
+    m_devices.push_back({std::move(device), std::move(port), std::move(usb2Port)});
 }
 
 void SimUsbPlatform::SetPort(std::string port) {
@@ -34,48 +56,56 @@ void SimUsbPlatform::SetPort(std::string port) {
     m_port = std::move(port);
 }
 
-std::vector<SimUsbPlatform::Plugged> SimUsbPlatform::Devices() const {
-    std::lock_guard lock(m_mutex);
-    std::vector<Plugged> devices;
-    for (const Plugged& p : m_devices)
-        if (m_port.empty() || p.port == m_port)
-            devices.push_back(p);
-    return devices;
+std::vector<SimUsbPlatform::Present> SimUsbPlatform::DeviceSet() const {
+    std::vector<Plugged> plugged;
+    std::string port;
+    {
+        std::lock_guard lock(m_mutex);
+        plugged = m_devices;
+        port = m_port;
+    }
+    std::vector<Present> set;
+    for (const Plugged& p : plugged) {
+        // A device that re-enumerates between the two looks is not taken in a torn state.
+        const std::uint32_t generation = p.device->Generation();
+        const auto e = p.device->Enumeration();
+        if (!e || !InCameraDeviceSet(e->vendorId, e->productId) ||
+            p.device->Generation() != generation)
+            continue;
+        const std::string& at = e->speed == UsbSpeed::High ? p.usb2Port : p.port;
+        if (!port.empty() && at != port)
+            continue;
+        set.push_back({p.device, at, *e, generation});
+    }
+    return set;
 }
 
 int SimUsbPlatform::CountDevices() {
-    return static_cast<int>(ListDevices().size());
+    return static_cast<int>(DeviceSet().size());
 }
 
 std::vector<UsbDeviceInfo> SimUsbPlatform::ListDevices() {
     std::vector<UsbDeviceInfo> devices;
-    for (const Plugged& p : Devices()) {
-        const auto e = p.device->Enumeration();
-        if (e && InCameraDeviceSet(e->vendorId, e->productId))
-            devices.push_back({p.port, e->vendorId, e->productId});
-    }
+    for (const Present& p : DeviceSet())
+        devices.push_back({p.port, p.enumeration.vendorId, p.enumeration.productId});
     return devices;
 }
 
 bool SimUsbPlatform::Open() {
     Close();
-    for (const Plugged& p : Devices()) {
-        const auto& d = p.device;
-        // A device that re-enumerates between the two looks is not taken in a torn state.
-        const std::uint32_t generation = d->Generation();
-        const auto e = d->Enumeration();
-        if (!e || !InCameraDeviceSet(e->vendorId, e->productId))
-            continue;
-        if (d->Generation() != generation)
-            continue;
-        m_open = d;
-        m_openGeneration = generation;
-        m_vendorId = e->vendorId;
-        m_productId = e->productId;
-        m_endpoints = e->endpoints;
-        return true;
-    }
-    return false;
+    const std::vector<Present> set = DeviceSet();
+    if (set.empty())
+        return false;
+    const Present& p = set.front();
+    m_open = p.device;
+    m_openGeneration = p.generation;
+    m_vendorId = p.enumeration.vendorId;
+    m_productId = p.enumeration.productId;
+    m_endpoints = p.enumeration.endpoints;
+    for (const UsbEndpoint& ep : m_endpoints)
+        if (ep.type == UsbTransferType::Bulk)
+            m_maxPacket[EndpointSlot(ep.address)] = BulkMaxPacketSize(p.enumeration.speed);
+    return true;
 }
 
 bool SimUsbPlatform::IsOpen() const {
@@ -94,6 +124,7 @@ std::vector<UsbEndpoint> SimUsbPlatform::Endpoints() const {
 void SimUsbPlatform::Close() {
     m_open.reset();
     m_stalled = {};
+    m_maxPacket = {};
     m_endpoints.clear();
 }
 
@@ -101,6 +132,34 @@ UsbDeviceModel* SimUsbPlatform::Current() const {
     if (!m_open || m_open->Generation() != m_openGeneration)
         return nullptr;
     return m_open.get();
+}
+
+bool SimUsbPlatform::Failed(std::uint8_t endpoint, UsbModelStatus s, std::uint32_t start,
+                            std::uint32_t timeoutMs, UsbPipeStatus& status) {
+    switch (s) {
+    case UsbModelStatus::Gone:
+        status = {SIM_OS_NO_DEVICE, USB_STATUS_DEVICE_GONE};
+        return false;
+    case UsbModelStatus::Stall:
+        m_stalled[EndpointSlot(endpoint)] = true;
+        status = {SIM_OS_STALL, SIM_USB_STATUS_STALL};
+        return false;
+    case UsbModelStatus::Overflow:
+        status = {SIM_OS_OVERFLOW, SIM_USB_STATUS_BABBLE};
+        return false;
+    case UsbModelStatus::LostInTimeout:
+        // Nothing tells the host that the data moved: its transfer waits out the timeout.
+        if (const std::uint32_t elapsed = TicksSince(start); elapsed < timeoutMs)
+            SleepTicks(timeoutMs - elapsed);
+        break;
+    case UsbModelStatus::Ok:
+    case UsbModelStatus::Pending:
+    case UsbModelStatus::Timeout:
+        break;
+    }
+    // Timed out: the transfer is cancelled on the host; the device never hears of it.
+    status = {SIM_OS_TIMEOUT, SIM_USB_STATUS_CANCELED};
+    return false;
 }
 
 bool SimUsbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data, std::uint32_t& length,
@@ -116,37 +175,39 @@ bool SimUsbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data, std
         status = {SIM_OS_NOT_OPEN, 0};
         return false;
     }
-    auto gone = [&] {
-        status = {SIM_OS_NO_DEVICE, USB_STATUS_DEVICE_GONE};
-        return false;
-    };
-    auto result = [&](UsbModelStatus s) {
-        if (s == UsbModelStatus::Gone)
-            return gone();
-        if (s == UsbModelStatus::Stall)
-            m_stalled[EndpointSlot(endpoint)] = true;
-        status = s == UsbModelStatus::Stall
-                     ? UsbPipeStatus{SIM_OS_STALL, SIM_USB_STATUS_STALL}
-                     : UsbPipeStatus{SIM_OS_TIMEOUT, SIM_USB_STATUS_CANCELED};
-        return false;
-    };
+    const std::uint32_t start = GetTickCount32();
 
     if ((endpoint & 0x80) == 0) {
-        UsbDeviceModel* dev = Current();
-        if (!dev)
-            return gone();
-        const UsbModelStatus s = dev->BulkOut(endpoint, {data, maxLength});
-        if (s != UsbModelStatus::Ok)
-            return result(s);
-        length = maxLength;
-        return true;
+        for (;;) {
+            UsbDeviceModel* dev = Current();
+            if (!dev)
+                return Failed(endpoint, UsbModelStatus::Gone, start, timeoutMs, status);
+            const UsbModelStatus s = dev->BulkOut(endpoint, {data, maxLength});
+            if (s == UsbModelStatus::Ok) {
+                length = maxLength;
+                return true;
+            }
+            // A NAK keeps the OUT pending on the host, which asks again until its timeout. As
+            // for IN below, a poll that wakes after the deadline still asks once more: the
+            // device may have been ready in time.
+            if (s != UsbModelStatus::Pending || TicksSince(start) >= timeoutMs)
+                return Failed(endpoint, s, start, timeoutMs, status);
+            SleepTicks(m_pollMs);
+        }
     }
 
-    const std::uint32_t start = GetTickCount32();
+    // The host asks for whole packets, as the libusb adapter does, so that a full last packet
+    // fits; whatever lies beyond the caller's length is dropped.
+    std::span<std::uint8_t> buffer{data, maxLength};
+    if (const std::uint32_t packet = m_maxPacket[EndpointSlot(endpoint)];
+        packet != 0 && maxLength % packet != 0) {
+        m_inBuffer.resize((maxLength / packet + 1) * packet);
+        buffer = m_inBuffer;
+    }
     for (;;) {
         UsbDeviceModel* dev = Current();
         if (!dev)
-            return gone();
+            return Failed(endpoint, UsbModelStatus::Gone, start, timeoutMs, status);
         // A poll may wake long after the deadline (the fast clock runs far ahead of the
         // scheduler): an answer counts when it was ready before the transfer timed out, not
         // when the poll happened to look.
@@ -155,18 +216,21 @@ bool SimUsbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data, std
         if (!readyAt || readySinceStart <= 0 ||
             static_cast<std::uint32_t>(readySinceStart) <= timeoutMs) {
             std::size_t received = 0;
-            const UsbModelStatus s = dev->BulkIn(endpoint, {data, maxLength}, received);
-            if (s == UsbModelStatus::Ok) {
-                length = static_cast<std::uint32_t>(received);
-                return true;
+            const UsbModelStatus s = dev->BulkIn(endpoint, buffer, received);
+            if (s == UsbModelStatus::Ok || s == UsbModelStatus::Overflow) {
+                // A babble ends the transfer with the packets that came before it.
+                length = static_cast<std::uint32_t>(std::min<std::size_t>(received, maxLength));
+                if (buffer.data() != data)
+                    std::copy_n(buffer.begin(), length, data);
             }
+            if (s == UsbModelStatus::Ok)
+                return true;
             if (s != UsbModelStatus::Pending)
-                return result(s);
+                return Failed(endpoint, s, start, timeoutMs, status);
         }
-        // Timed out: the transfer is cancelled on the host; the device never hears of it and
-        // a response it makes later waits for the next IN transfer.
+        // Timed out: a response the device makes later waits for the next IN transfer.
         if (TicksSince(start) >= timeoutMs)
-            return result(UsbModelStatus::Pending);
+            return Failed(endpoint, UsbModelStatus::Pending, start, timeoutMs, status);
         SleepTicks(m_pollMs);
     }
 }

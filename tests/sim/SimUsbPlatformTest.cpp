@@ -4,10 +4,14 @@
 #include "camera/CamUpdateFx3.h"
 #include "camera/CommandCodes.h"
 #include "camera/Telegram.h"
+#include "core/Settings.h"
 #include "core/TickClock.h"
 #include "sim/SimCamera.h"
+#include "tests/support/ScriptedUsbDevice.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace qir::sim {
 namespace {
@@ -98,6 +102,80 @@ TEST_F(SimBus, TransfersWithoutAnOpenDeviceFail) {
     std::uint32_t moved = 0;
     EXPECT_FALSE(bus.ControlTransfer(UsbDirection::DeviceToHost, 0xA0, 0, 0, &b, 1, moved));
     EXPECT_EQ(camera->TelegramCount(), 0u);
+}
+
+TEST_F(SimBus, TheDefaultPortIsTheFirstPortOfTheSuperSpeedBus) {
+    const auto listed = bus.ListDevices();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].port, "2-1");
+}
+
+struct PortCase {
+    const char* port;
+    const char* usb2Port;
+    UsbSpeed speed;
+    const char* shownAt;
+};
+
+void PrintTo(const PortCase& c, std::ostream* os) {
+    *os << c.port << (c.speed == UsbSpeed::High ? " high speed" : " SuperSpeed");
+}
+
+class SimBusPort : public ::testing::TestWithParam<PortCase> {};
+
+// A device shows up under the name of the bus it enumerated on, and a set narrowed to one port
+// holds it only under that name.
+TEST_P(SimBusPort, DeviceIsListedAndFoundUnderItsBusName) {
+    const PortCase& c = GetParam();
+    auto device = std::make_shared<test::ScriptedUsbDevice>(CameraVendorId(), 0x0006, c.speed);
+    SimUsbPlatform b;
+    b.Attach(device, c.port, c.usb2Port);
+    const auto listed = b.ListDevices();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].port, c.shownAt);
+    b.SetPort(c.shownAt);
+    EXPECT_TRUE(b.Open());
+    for (const std::string& other : {std::string(c.port), std::string("1-1"), std::string("2-1")}) {
+        if (other == c.shownAt)
+            continue;
+        b.SetPort(other);
+        EXPECT_EQ(b.CountDevices(), 0) << other;
+        EXPECT_FALSE(b.Open()) << other;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, SimBusPort,
+                         ::testing::Values(PortCase{"2-1", "", UsbSpeed::Super, "2-1"},
+                                           PortCase{"2-1", "", UsbSpeed::High, "1-1"},
+                                           PortCase{"4-2.3", "", UsbSpeed::High, "3-2.3"},
+                                           PortCase{"4-2.3", "", UsbSpeed::Super, "4-2.3"},
+                                           PortCase{"1-1", "", UsbSpeed::High,
+                                                    "1-1"}, // no lower bus: same name
+                                           PortCase{"2-1", "5-7", UsbSpeed::High, "5-7"},
+                                           PortCase{"2-1", "5-7", UsbSpeed::Super, "2-1"}));
+
+// A camera whose ROM boot loader enumerates at high speed leaves a set narrowed to its
+// SuperSpeed port, as it does on a Linux host, and the device the host had open is gone.
+TEST(SimBusSpeed, ReenumerationAtTheOtherSpeedMovesTheDeviceToTheOtherBus) {
+    auto device = std::make_shared<test::ScriptedUsbDevice>(CameraVendorId(), 0x0006);
+    SimUsbPlatform all(device);
+    SimUsbPlatform narrowed(device);
+    narrowed.SetPort("2-1");
+    ASSERT_TRUE(narrowed.Open());
+
+    device->Reenumerate(UsbSpeed::High);
+    ASSERT_EQ(all.ListDevices().size(), 1u);
+    EXPECT_EQ(all.ListDevices()[0].port, "1-1");
+    EXPECT_EQ(narrowed.CountDevices(), 0);
+    std::uint8_t byte = 0;
+    std::uint32_t length = 1;
+    UsbPipeStatus status;
+    EXPECT_FALSE(narrowed.BulkTransfer(0x01, &byte, length, 100, status));
+    EXPECT_EQ(status.usbStatus, USB_STATUS_DEVICE_GONE);
+
+    device->Reenumerate(UsbSpeed::Super);
+    EXPECT_EQ(all.ListDevices()[0].port, "2-1");
+    EXPECT_TRUE(narrowed.Open());
 }
 
 } // namespace

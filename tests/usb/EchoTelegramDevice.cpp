@@ -62,18 +62,11 @@ void EchoTelegramDevice::ClearHalt(std::uint8_t endpoint) {
         m_inHalted = false;
 }
 
-// Answers GET_STATUS of its IN endpoint (bit 0: halted); every other request stalls.
-UsbModelStatus EchoTelegramDevice::Control(std::uint8_t setupType, std::uint8_t bRequest,
-                                           std::uint16_t, std::uint16_t wIndex,
-                                           std::span<std::uint8_t> data, std::size_t& transferred) {
-    std::lock_guard lock(m_mutex);
+// It knows no vendor requests; the standard ones are the bus's (the emulation answers them).
+UsbModelStatus EchoTelegramDevice::Control(std::uint8_t, std::uint8_t, std::uint16_t, std::uint16_t,
+                                           std::span<std::uint8_t>, std::size_t& transferred) {
     transferred = 0;
-    if (setupType != 0x82 || bRequest != 0 || wIndex != 0x81 || data.size() < 2)
-        return UsbModelStatus::Stall;
-    data[0] = m_inHalted ? 1 : 0;
-    data[1] = 0;
-    transferred = 2;
-    return UsbModelStatus::Ok;
+    return UsbModelStatus::Stall;
 }
 
 void EchoTelegramDevice::StallNextIn() {

@@ -289,17 +289,17 @@ namespace {
 // Two cameras on two ports, through libusb: the chosen port narrows the set to one camera,
 // which keeps its port while its FX3 restarts into the ROM boot loader and comes back.
 TEST_F(Fx3RouteTest, ThePortChoosesOneOfTwoCamerasThroughTheWholeRoute) {
-    SimCamera& other = PlugCamera();  // 1-1
-    SimCamera& chosen = PlugCamera(); // 1-2
+    SimCamera& other = PlugCamera();  // 2-1: the camera runs at SuperSpeed
+    SimCamera& chosen = PlugCamera(); // 2-2
     {
         LibusbPlatform all;
         const auto devices = all.ListDevices();
         ASSERT_EQ(devices.size(), 2u);
-        EXPECT_EQ(devices[0].port, "1-1");
-        EXPECT_EQ(devices[1].port, "1-2");
+        EXPECT_EQ(devices[0].port, "2-1");
+        EXPECT_EQ(devices[1].port, "2-2");
         EXPECT_EQ(MakeCamera()->OpenCamera(), PIPES_NOT_AVAILABLE);
     }
-    auto cam = std::make_unique<CCamUpdate_fx3>(std::make_unique<LibusbPlatform>("1-2"), &m_log);
+    auto cam = std::make_unique<CCamUpdate_fx3>(std::make_unique<LibusbPlatform>("2-2"), &m_log);
     ASSERT_EQ(cam->OpenCamera(), RESULT_OK);
     ASSERT_EQ(cam->HoldInBoot(), RESULT_OK);
     ASSERT_TRUE(Device(1).WaitSettled());
@@ -315,7 +315,7 @@ TEST_F(Fx3RouteTest, ThePortChoosesOneOfTwoCamerasThroughTheWholeRoute) {
     for (const auto& r : other.ControlRequests())
         EXPECT_NE(r.bRequest, 0xA0); // no boot loader request went to the other camera
 
-    LibusbPlatform nowhere("1-3");
+    LibusbPlatform nowhere("2-3");
     EXPECT_EQ(nowhere.CountDevices(), 0);
 }
 

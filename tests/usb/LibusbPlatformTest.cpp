@@ -2,7 +2,9 @@
 // below goes through libusb and usbfs requests into the emulated device.
 
 #include "camera/LibusbPlatform.h"
+#include "core/ProgLog.h"
 #include "core/Settings.h"
+#include "tests/support/TempDir.h"
 #include "tests/usb/EchoTelegramDevice.h"
 #include "tests/usb/UsbEmulationFixture.h"
 
@@ -394,6 +396,40 @@ TEST_F(LibusbPlatformTest, InTransfersAreWholePackets) {
     EXPECT_EQ(Device().LastInUrbLength(), 1024);
     EXPECT_EQ(m_received, 9u); // the 0x0F04 answer, as long as it is
     EXPECT_EQ(m_response[0], 0x84);
+}
+
+// udev gives the user at the seat access to a new node a moment after the kernel made it: an
+// open in that moment is refused for want of permission, as for a camera that has just
+// re-enumerated, and the same open succeeds once the rule has been applied.
+TEST_F(LibusbPlatformTest, OpenIsRefusedUntilUdevGaveAccessToTheNewNode) {
+    constexpr auto DELAY = std::chrono::milliseconds(80);
+    SimCamera& camera = PlugCamera();
+    TempDir dir;
+    CProgLog log(dir / "qir.programmer.log");
+    LibusbPlatform platform;
+    platform.SetLog(&log);
+    SeatUserAccess user;
+    ASSERT_TRUE(platform.Open());
+    platform.Close();
+
+    Device().SetNodeAccessDelay(DELAY);
+    camera.Unplug();
+    ASSERT_TRUE(Device().WaitSettled());
+    const auto plugged = std::chrono::steady_clock::now();
+    camera.Plug();
+    ASSERT_TRUE(Device().WaitSettled());
+    EXPECT_FALSE(platform.Open());
+    EXPECT_NE(ReadWholeFile(log.FileName()).find("open failed with LIBUSB_ERROR_ACCESS"),
+              std::string::npos);
+
+    bool opened = false;
+    while (!opened && std::chrono::steady_clock::now() - plugged < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        opened = platform.Open();
+    }
+    EXPECT_TRUE(opened);
+    EXPECT_GE(std::chrono::steady_clock::now() - plugged, DELAY);
+    EXPECT_EQ(Device().InterfacesClaimed(), 1);
 }
 
 } // namespace
