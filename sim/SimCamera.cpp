@@ -300,6 +300,7 @@ UsbModelStatus SimCamera::BulkOut(std::uint8_t endpoint, std::span<const std::ui
         return UsbModelStatus::Pending;
 
     ++m_telegramCount;
+    m_currentTelegram = m_telegramCount;
     const std::uint16_t code = data.size() >= 2 ? GetU16(data.data()) : 0;
     if (m_keepTelegrams)
         m_telegrams.push_back({{data.begin(), data.end()}, code, m_now});

@@ -1,4 +1,5 @@
 // Update and verify runs end to end on the simulated camera, and KillTasks in the middle of one.
+#include "tests/support/TestCameras.h"
 #include "tests/manager/ManagerOnSim.h"
 
 #include "camera/CommandCodes.h"
@@ -35,8 +36,9 @@ TEST_F(UpdateRun, CombinedPacketIsLoadedProgrammedAndVerified) {
     EXPECT_EQ(camera->Fx3EntryAddress(), fx3.EntryAddress);
     EXPECT_EQ(Memory(FPGA_CODE, others.images[0].size()), others.images[0]);
     EXPECT_EQ(Memory(EEPROM_CODE, others.images[1].size()), others.images[1]);
-    // The EEPROM asks for a reboot at the end; nothing else reboots the camera.
-    EXPECT_EQ(camera->RebootCount(), 1u);
+    // Both devices are programmed in the boot loader: one restart into it, and the one back
+    // into the application that the EEPROM asks for at the end.
+    EXPECT_EQ(camera->RebootCount(), 2u);
     EXPECT_EQ(camera->Mode(), sim::SimMode::Application);
 
     // The pre-programming used the image file up; the manager forgets its path too.
@@ -114,9 +116,10 @@ TEST_F(UpdateRun, VerifyWithoutVerifiableDevicesCountsNothing) {
     EXPECT_EQ(camera->TelegramCount(), telegrams);
 }
 
-// A camera with a fourth device, so that three devices can carry the three kinds of flags.
+// A camera with a fourth device, so that three devices can carry the three kinds of flags; its
+// devices take memory commands in either firmware.
 sim::SimCameraConfig CameraWithSpareFlash() {
-    sim::SimCameraConfig c = sim::DefaultSimCameraConfig();
+    sim::SimCameraConfig c = ProcedureCamera();
     sim::SimDeviceConfig spare;
     spare.name = "SPARE";
     spare.devCode = 0x8503;
