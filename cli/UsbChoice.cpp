@@ -39,7 +39,17 @@ bool ChooseUsbPlatform(UsbChoice& choice, std::string& error, const std::string&
         choice.factory = [port] { return std::make_unique<LibusbPlatform>(port); };
         return true;
     }
-    std::vector<std::pair<std::shared_ptr<sim::SimCamera>, std::string>> plugged;
+    // The clock first: a camera keeps its time on it from the moment it is powered.
+    const std::uint32_t speedup = SimSpeedup(std::getenv("QIR_SIM_SPEEDUP"));
+    if (speedup > 1) {
+        choice.fastClock = std::make_unique<FastTickClock>(speedup);
+        InstallTickClock(choice.fastClock.get());
+    }
+    struct Plugged {
+        std::shared_ptr<sim::SimCamera> camera;
+        std::string port, usb2Port;
+    };
+    std::vector<Plugged> plugged;
     const std::string list = simFiles;
     for (std::size_t at = 0; at <= list.size();) {
         const std::size_t end = std::min(list.find(':', at), list.size());
@@ -52,7 +62,8 @@ bool ChooseUsbPlatform(UsbChoice& choice, std::string& error, const std::string&
             error = "QIR_SIM_CAMERA: " + file + ": " + error;
             return false;
         }
-        for (const auto& [camera, taken] : plugged) {
+        for (const Plugged& p : plugged) {
+            const std::string& taken = p.port;
             if (taken == session.Port()) {
                 error = "QIR_SIM_CAMERA: " + file + ": port " + taken + " has a camera already";
                 return false;
@@ -60,27 +71,22 @@ bool ChooseUsbPlatform(UsbChoice& choice, std::string& error, const std::string&
         }
         // Nobody reads the camera's telegram log here; a long update would only fill memory.
         session.Camera()->KeepTelegramLog(false);
-        plugged.emplace_back(session.Camera(), session.Port());
+        plugged.push_back({session.Camera(), session.Port(), session.Usb2Port()});
         choice.simSessions.push_back(std::move(session));
     }
     if (plugged.empty()) {
         error = "QIR_SIM_CAMERA: no camera description named";
         return false;
     }
-    choice.simCamera = plugged.front().first;
+    choice.simCamera = plugged.front().camera;
     choice.factory = [plugged, port] {
         auto bus = std::make_unique<sim::SimUsbPlatform>();
-        for (const auto& [camera, at] : plugged)
-            bus->Attach(camera, at);
+        for (const Plugged& p : plugged)
+            bus->Attach(p.camera, p.port, p.usb2Port);
         bus->SetPort(port);
         return bus;
     };
 
-    const std::uint32_t speedup = SimSpeedup(std::getenv("QIR_SIM_SPEEDUP"));
-    if (speedup > 1) {
-        choice.fastClock = std::make_unique<FastTickClock>(speedup);
-        InstallTickClock(choice.fastClock.get());
-    }
     return true;
 }
 

@@ -137,12 +137,14 @@ protected:
             ++n;
         return n;
     }
-    // The EEPROM of the sample packet holds a 256-byte counter once it is programmed.
+    // The EEPROM of the sample packet holds its version record (1.2) and then a counter up to
+    // 255 once it is programmed.
     bool EepromProgrammed() const {
         const auto memory = m_camera->Memory(0x8303);
-        if (memory.size() < 256)
+        if (memory.size() < 256 || memory[0] != 2 || memory[1] != 1 || memory[2] != 0 ||
+            memory[3] != 0)
             return false;
-        for (int i = 0; i < 256; ++i) {
+        for (int i = 4; i < 256; ++i) {
             if (memory[static_cast<std::size_t>(i)] != i)
                 return false;
         }

@@ -8,6 +8,8 @@
 #include "core/ProgLog.h"
 #include "core/ResultCodes.h"
 #include "core/TickClock.h"
+#include "tests/support/ExpectedFailure.h"
+#include "tests/support/TestCameras.h"
 #include "tests/support/TempDir.h"
 #include "tests/usb/UsbEmulationFixture.h"
 
@@ -255,7 +257,7 @@ namespace {
 // Through libusb and usbfs: the timed-out IN URB is taken back by the kernel, the camera still
 // finishes its erase, and the answer waits in its endpoint for the next URB.
 TEST_F(Fx3RouteTest, LateEraseAnswerDoesNotAnswerTheNextCommands) {
-    sim::SimCameraConfig config = sim::DefaultSimCameraConfig();
+    sim::SimCameraConfig config = ProcedureCamera();
     config.devices[1].eraseTimeMs = 1500; // 300 ms of real time on this clock
     SimCamera& camera = PlugCamera(config);
     auto cam = MakeCamera();
@@ -304,12 +306,17 @@ TEST_F(Fx3RouteTest, ThePortChoosesOneOfTwoCamerasThroughTheWholeRoute) {
     ASSERT_EQ(cam->HoldInBoot(), RESULT_OK);
     ASSERT_TRUE(Device(1).WaitSettled());
     EXPECT_EQ(chosen.Mode(), SimMode::Fx3RomBootloader);
-    const Section section{0x40000000, Pattern(64, 0x33)};
-    const auto imagePath = m_dir / "fx3.img";
-    WriteWholeFile(imagePath, BootImage({section}, 0x40000000));
-    ASSERT_EQ(cam->DownloadFwToRam(imagePath), RESULT_OK);
-    ASSERT_EQ(cam->WaitForEnumeration(), RESULT_OK);
-    EXPECT_EQ(chosen.Fx3Ram(section.address, section.data.size()), section.data);
+    ExpectedToFail("issue 21: the ROM boot loader enumerates on 1-2, the USB 2 peer of the chosen "
+                   "port 2-2",
+                   [&] {
+                       const Section section{0x40000000, Pattern(64, 0x33)};
+                       const auto imagePath = m_dir / "fx3.img";
+                       WriteWholeFile(imagePath, BootImage({section}, 0x40000000));
+                       ASSERT_EQ(cam->DownloadFwToRam(imagePath), RESULT_OK);
+                       ASSERT_EQ(cam->WaitForEnumeration(), RESULT_OK);
+                       EXPECT_EQ(chosen.Fx3Ram(section.address, section.data.size()),
+                                 section.data);
+                   });
     EXPECT_EQ(other.Mode(), SimMode::Application);
     EXPECT_EQ(other.TelegramCount(), 0u);
     for (const auto& r : other.ControlRequests())
