@@ -37,8 +37,15 @@ constexpr std::uint32_t BLOCK = 256;
 
 sim::SimCameraConfig BenchCamera() {
     sim::SimCameraConfig c = sim::DefaultSimCameraConfig();
-    c.devices[1].size = FLASH_SIZE;
-    c.devices[1].eraseTimeMs = 0;
+    // The host's own cost is measured: the flash works at once and in either firmware.
+    sim::SimDeviceConfig& d = c.devices[1];
+    d.size = FLASH_SIZE;
+    d.eraseTimeMs = 0;
+    d.sectorEraseMs = 0;
+    d.pageProgramMs = 0;
+    d.readMsPerKiB = 0;
+    d.checksumMsPerKiB = 0;
+    d.access = sim::SimMemoryAccess::Both;
     return c;
 }
 
