@@ -24,7 +24,7 @@ struct EraseRun {
 };
 
 EraseRun EraseWith(Recorder* recorder) {
-    sim::SimCameraConfig config = sim::DefaultSimCameraConfig();
+    sim::SimCameraConfig config = ProcedureCamera();
     for (auto& d : config.devices)
         d.size = 0x1000;
     config.devices[1].eraseTimeMs = 300;

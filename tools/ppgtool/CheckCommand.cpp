@@ -55,10 +55,10 @@ Result LoadAgainstCamera(const std::filesystem::path& packet, bool isCombined,
     std::string error;
     if (!sim::LoadSimCameraJson(description, config, error))
         throw ToolError("camera description " + description + ": " + error);
-    auto camera = std::make_shared<sim::SimCamera>(config);
-
-    // The manager's pauses for the user pass at once.
+    // The manager's pauses for the user pass at once. The clock comes first: the camera keeps
+    // its time on it from the moment it is powered.
     const ScopedFastClock fast(1000);
+    auto camera = std::make_shared<sim::SimCamera>(config);
     CProgManager manager;
     manager.SetUsbPlatformFactory(
         [camera] { return std::make_unique<sim::SimUsbPlatform>(camera); });
