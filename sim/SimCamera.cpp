@@ -304,9 +304,16 @@ UsbModelStatus SimCamera::BulkOut(std::uint8_t endpoint, std::span<const std::ui
     const std::uint16_t code = data.size() >= 2 ? GetU16(data.data()) : 0;
     if (m_keepTelegrams)
         m_telegrams.push_back({{data.begin(), data.end()}, code, m_now});
-    if (TakeFault(SimFaultKind::PowerCut, code, true)) {
-        CutPower();
-        return UsbModelStatus::Gone;
+    if (auto cut = TakeFault(SimFaultKind::PowerCut, code, true)) {
+        if (cut->delayMs == 0) {
+            CutPower();
+            return UsbModelStatus::Gone;
+        }
+        // The power goes while the camera works on this telegram.
+        SimFault later = *cut;
+        later.count = 1;
+        later.afterMs = m_now - m_madeAt + cut->delayMs;
+        m_faults.push_back(later);
     }
     const bool lost = TakeFault(SimFaultKind::OutTimeoutDelivered, code, true).has_value();
     m_outQueue.push_back({{data.begin(), data.end()}, m_telegramCount});
@@ -467,7 +474,8 @@ std::optional<SimFault> SimCamera::TakeFault(SimFaultKind kind, std::uint16_t co
         if (it->kind != kind || it->count == 0 || it->afterMs)
             continue;
         if (telegramFault && ((it->code != 0 && it->code != code) ||
-                              (it->atTelegram != 0 && it->atTelegram != m_currentTelegram)))
+                              (it->atTelegram != 0 && it->atTelegram != m_currentTelegram) ||
+                              it->atRequest != 0))
             continue;
         if (!telegramFault && it->atRequest != 0 && it->atRequest != m_requestCount)
             continue;

@@ -35,9 +35,10 @@ enum class SimFaultKind : std::uint8_t {
     NeverComeBack,     // after a reboot it stays off the bus
     ResetBeforeAnswer, // it restarts before its answer goes out (leaves the bus at once)
     LeaveLate,         // it answers and stays on the bus delayMs longer before it leaves
-    // Power: the camera loses power at a telegram (code, atTelegram), at a vendor request of the
-    // ROM boot loader (atRequest) or afterMs after the camera was made. It leaves the bus for
-    // the rest of the run; memories keep what was done so far, RAM is lost.
+    // Power: the camera loses power at a telegram (code, atTelegram; delayMs after it arrived,
+    // while the camera works on it), at a vendor request of the ROM boot loader (atRequest) or
+    // afterMs after the camera was made. It leaves the bus for the rest of the run; memories
+    // keep what was done so far, RAM is lost.
     PowerCut,
     // FX3 ROM boot loader faults.
     ProbeFails,       // the 0xA0 probe (read of 1 byte at 0) stalls

@@ -25,7 +25,14 @@ UsbModelStatus SimCamera::Control(std::uint8_t setupType, std::uint8_t bRequest,
     if (m_mode == SimMode::OffBus)
         return UsbModelStatus::Gone;
     ++m_requestCount;
-    if (m_mode == SimMode::Fx3RomBootloader && TakeRequestFault(SimFaultKind::PowerCut)) {
+    // A power cut is bound to a request only when it names one; otherwise it waits for its
+    // telegram or its time.
+    const bool cutHere = std::any_of(m_faults.begin(), m_faults.end(), [this](const SimFault& f) {
+        return f.kind == SimFaultKind::PowerCut && f.atRequest == m_requestCount && f.count != 0 &&
+               !f.afterMs;
+    });
+    if (m_mode == SimMode::Fx3RomBootloader && cutHere &&
+        TakeRequestFault(SimFaultKind::PowerCut)) {
         CutPower();
         return UsbModelStatus::Gone;
     }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <memory>
 
@@ -82,6 +83,42 @@ TEST(CliSimState, ProgrammedCameraIsSeenByTheNextProcessAndAnEraseCutShortStaysE
     const auto fpga = camera->Memory(FPGA);
     EXPECT_TRUE(std::all_of(fpga.begin(), fpga.end(), [](std::uint8_t b) { return b == 0xFF; }));
     EXPECT_EQ(camera->Mode(), sim::SimMode::CameraBootloader); // left where the failure found it
+}
+
+// The camera loses power in the middle of the FPGA's erase: the run fails, the camera saves what
+// the cut left, and the next process powers it on from that: the FPGA half erased, so the
+// firmware stays in its boot loader and reports no FPGA version, until a plain rerun of the
+// update finishes the job.
+TEST(CliSimState, APowerCutIsWhatTheNextProcessPowersOnFrom) {
+    TempDir dir;
+    BuildSamplePacket(dir);
+    const auto images = PacketImages(dir / "others.ppg");
+
+    const CliRun cut =
+        RunCli({"-F", "camera.ppg", "-P"}, dir,
+               {Description(dir, R"({"kind": "PowerCut", "code": "0x1003", "delayMs": 1000})")});
+    EXPECT_NE(cut.ExitCode, 0) << cut.Out;
+    ASSERT_TRUE(std::filesystem::exists(dir / "camera.state"));
+    {
+        const auto camera = LoadedCamera(dir);
+        EXPECT_EQ(camera->Mode(), sim::SimMode::CameraBootloader);
+        EXPECT_EQ(camera->ReportedVersion(FPGA), (std::array<std::uint8_t, 4>{}));
+    }
+
+    const CliRun report = RunCli({"--report"}, dir, {Description(dir, "")});
+    EXPECT_EQ(report.ExitCode, 0) << report.Out;
+    EXPECT_NE(report.Out.find("currently in Bootloader"), std::string::npos) << report.Out;
+    EXPECT_NE(report.Out.find("000 V00.00 FPGA"), std::string::npos) << report.Out;
+
+    const CliRun rerun = RunCli({"-F", "camera.ppg", "-P", "-V"}, dir, {Description(dir, "")});
+    EXPECT_EQ(rerun.ExitCode, 0) << rerun.Out;
+    const auto camera = LoadedCamera(dir);
+    EXPECT_EQ(camera->Mode(), sim::SimMode::Application);
+    const auto fpga = camera->Memory(FPGA);
+    const auto& image = images.at(FPGA);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), fpga.begin()));
+    // The version the new image carries.
+    EXPECT_EQ(camera->ReportedVersion(FPGA), (std::array<std::uint8_t, 4>{13, 2, 3, 0}));
 }
 
 } // namespace
