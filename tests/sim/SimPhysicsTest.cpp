@@ -99,18 +99,17 @@ TEST_F(SimPhysics, EraseRunsSectorBySectorAndACutLeavesItHalfDone) {
         EXPECT_EQ(cam.LastEraseMs(), 1600u);
         EXPECT_EQ(cam.Memory(FPGA), std::vector<std::uint8_t>(0x100000, 0xFF));
     }
-    const std::uint32_t made = GetTickCount32();
     SimCamera cam(config);
     ASSERT_TRUE(cam.SetMemory(FPGA, 0, std::vector<std::uint8_t>(0x100000, 0)));
     ASSERT_TRUE(Ok(Exchange(cam, Telegram(FPGA))));
-    const std::uint32_t sent = GetTickCount32();
-    ASSERT_EQ(cam.BulkOut(BULK_OUT_ENDPOINT, Telegram(CMD_ERASE_FLASH)), UsbModelStatus::Ok);
-    // The cut on the camera's own clock, 850 ms into the erase: eight sectors done, the ninth
-    // under way, however late the test looks.
+    // The cut on the camera's own clock, 850 ms after the erase arrived: eight sectors done,
+    // the ninth under way, however late the test looks.
     SimFault cut;
     cut.kind = SimFaultKind::PowerCut;
-    cut.afterMs = sent - made + 850;
+    cut.code = CMD_ERASE_FLASH;
+    cut.delayMs = 850;
     cam.InjectFault(cut);
+    ASSERT_EQ(cam.BulkOut(BULK_OUT_ENDPOINT, Telegram(CMD_ERASE_FLASH)), UsbModelStatus::Ok);
     SleepTicks(2000);
     const auto memory = cam.Memory(FPGA);
     EXPECT_EQ(memory[0], 0xFF);
@@ -315,7 +314,7 @@ TEST_F(SimPhysics, AnswersTravelInPacketsOfTheEndpointSize) {
 // firmware sends comes ahead of the real one.
 TEST_F(SimPhysics, BusyCameraNaksBeyondItsQueueAndAnExtraAnswerComesFirst) {
     SimCameraConfig config = test::ProcedureCamera();
-    config.devices[1].eraseTimeMs = 1000;
+    config.devices[1].eraseTimeMs = 400000; // long against the test's own pace on this clock
     config.outQueue = 1;
     SimCamera cam(config);
     ASSERT_TRUE(Ok(Exchange(cam, Telegram(FPGA))));
@@ -323,7 +322,7 @@ TEST_F(SimPhysics, BusyCameraNaksBeyondItsQueueAndAnExtraAnswerComesFirst) {
     EXPECT_EQ(cam.BulkOut(BULK_OUT_ENDPOINT, Telegram(CMD_QUERY_BOOTLOADER)), UsbModelStatus::Ok);
     EXPECT_EQ(cam.BulkOut(BULK_OUT_ENDPOINT, Telegram(CMD_GET_CAMERA_TYPE)),
               UsbModelStatus::Pending);
-    SleepTicks(1100);
+    SleepTicks(401000);
     SimFault extra;
     extra.kind = SimFaultKind::ExtraAnswer;
     extra.code = CMD_GET_CAMERA_TYPE;
@@ -362,7 +361,7 @@ TEST_P(Restart, FaultsOfTheFx3Reset) {
     SleepTicks(500);
     EXPECT_EQ(cam.Mode() != SimMode::OffBus && cam.Mode() != SimMode::Fx3RomBootloader,
               c.onBusAfterAnswerMs);
-    SleepTicks(3000);
+    SleepTicks(c.delayMs + 3000);
     EXPECT_EQ(cam.Mode(), SimMode::Fx3RomBootloader);
 }
 
@@ -371,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RestartCase{"plain", SimFaultKind::JumpCrashes, 0, true, false},
                       RestartCase{"resetBeforeAnswer", SimFaultKind::ResetBeforeAnswer, 0, false,
                                   false},
-                      RestartCase{"leaveLate", SimFaultKind::LeaveLate, 1500, true, true}),
+                      RestartCase{"leaveLate", SimFaultKind::LeaveLate, 400000, true, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The OUT the camera took while the host timed out, and the answer lost in a cancel: the camera
@@ -436,10 +435,10 @@ TEST_F(SimPhysics, PowerCutAtARequestOrOnTheClock) {
     SimCamera timed(test::ProcedureCamera());
     SimFault later;
     later.kind = SimFaultKind::PowerCut;
-    later.afterMs = 300;
+    later.afterMs = 300000; // long enough on this clock for the look before it
     timed.InjectFault(later);
     EXPECT_TRUE(timed.Enumeration());
-    SleepTicks(400);
+    SleepTicks(400000);
     EXPECT_FALSE(timed.Powered());
 }
 
