@@ -9,6 +9,7 @@
 namespace qir::sim {
 namespace {
 
+// The camera made in code and the sample description are one camera, key for key.
 TEST(SimCameraJson, SampleCameraIsTheDefaultCamera) {
     SimCameraConfig c;
     std::string error;
@@ -16,23 +17,10 @@ TEST(SimCameraJson, SampleCameraIsTheDefaultCamera) {
         LoadSimCameraJson(std::filesystem::path(QIR_SOURCE_DIR) / "samples/camera.json", c, error))
         << error;
     const SimCameraConfig d = DefaultSimCameraConfig();
-    EXPECT_EQ(c.camType, d.camType);
-    EXPECT_EQ(c.camSubType, d.camSubType);
-    EXPECT_EQ(c.serialNumber, d.serialNumber);
-    EXPECT_EQ(c.infoTexts, d.infoTexts);
+    EXPECT_TRUE(c == d);
     ASSERT_EQ(c.devices.size(), d.devices.size());
-    for (std::size_t i = 0; i < c.devices.size(); ++i) {
-        EXPECT_EQ(c.devices[i].name, d.devices[i].name);
-        EXPECT_EQ(c.devices[i].devCode, d.devices[i].devCode);
-        EXPECT_EQ(c.devices[i].devNum, d.devices[i].devNum);
-        EXPECT_EQ(c.devices[i].major, d.devices[i].major);
-        EXPECT_EQ(c.devices[i].minor, d.devices[i].minor);
-        EXPECT_EQ(c.devices[i].variant, d.devices[i].variant);
-        EXPECT_EQ(c.devices[i].memory, d.devices[i].memory);
-        EXPECT_EQ(c.devices[i].size, d.devices[i].size);
-        EXPECT_EQ(c.devices[i].eraseTimeMs, d.devices[i].eraseTimeMs);
-        EXPECT_EQ(c.devices[i].infoText, d.devices[i].infoText);
-    }
+    for (std::size_t i = 0; i < c.devices.size(); ++i)
+        EXPECT_TRUE(c.devices[i] == d.devices[i]) << d.devices[i].name;
 }
 
 TEST(SimCameraJson, NumbersAsHexTextOrJsonNumbers) {
@@ -99,6 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{R"({"faults": [{"kind": "ReplaceResponse", "bytes": [1, 256]}]})",
                   "faults[0].bytes[1]: value too large"},
         ErrorCase{R"({"stateFile": ""})", "stateFile: empty path"},
+        ErrorCase{R"({"faults": [{"kind": "NoResponse", "afterMs": 5}]})",
+                  "faults[0].afterMs: only a PowerCut"},
+        ErrorCase{R"({"outQueue": 0})", "outQueue: at least 1"},
+        ErrorCase{R"({"speed": "full"})", "speed: expected super or high"},
+        ErrorCase{R"({"devices": [{"devCode": 1, "maxEraseFactor": 0.5}]})",
+                  "devices[0].maxEraseFactor: expected a number from 1"},
+        ErrorCase{R"({"devices": [{"devCode": 1, "readMsPerKiB": "fast"}]})",
+                  "devices[0].readMsPerKiB: expected a number"},
         ErrorCase{R"({"bootloaderCommands": "0x1003"})", "bootloaderCommands: expected"}));
 
 TEST(SimCameraJson, TooManyDevicesAreRefused) {

@@ -6,7 +6,6 @@
 #include "camera/CommandCodes.h"
 #include "camera/Telegram.h"
 #include "core/TickClock.h"
-#include "sim/SimCameraJson.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCameras.h"
 
@@ -440,17 +439,6 @@ TEST_F(SimPhysics, PowerCutAtARequestOrOnTheClock) {
     EXPECT_TRUE(timed.Enumeration());
     SleepTicks(400000);
     EXPECT_FALSE(timed.Powered());
-}
-
-// The camera made in code and the sample description are one camera.
-TEST(SimSample, DefaultCameraIsTheSampleDescription) {
-    SimCameraDescription d;
-    std::string error;
-    ASSERT_TRUE(
-        LoadSimCameraDescription(std::filesystem::path(QIR_SOURCE_DIR) / "samples/camera.json", d,
-                                 error))
-        << error;
-    EXPECT_TRUE(d.config == DefaultSimCameraConfig());
 }
 
 } // namespace
