@@ -253,8 +253,7 @@ bool SimCamera::Fx3FlashValid() const {
 }
 
 std::uint16_t SimCamera::MaxPacket() const {
-    return BulkMaxPacketSize(m_mode == SimMode::Fx3RomBootloader ? UsbSpeed::High
-                                                                 : m_config.speed);
+    return BulkMaxPacketSize(m_mode == SimMode::Fx3RomBootloader ? UsbSpeed::High : m_config.speed);
 }
 
 std::optional<UsbEnumeration> SimCamera::Enumeration() const {
@@ -473,9 +472,9 @@ std::optional<SimFault> SimCamera::TakeFault(SimFaultKind kind, std::uint16_t co
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
         if (it->kind != kind || it->count == 0 || it->afterMs)
             continue;
-        if (telegramFault && ((it->code != 0 && it->code != code) ||
-                              (it->atTelegram != 0 && it->atTelegram != m_currentTelegram) ||
-                              it->atRequest != 0))
+        if (telegramFault &&
+            ((it->code != 0 && it->code != code) ||
+             (it->atTelegram != 0 && it->atTelegram != m_currentTelegram) || it->atRequest != 0))
             continue;
         if (!telegramFault && it->atRequest != 0 && it->atRequest != m_requestCount)
             continue;
@@ -650,8 +649,7 @@ bool SimCamera::SetInstalledVersion(std::uint16_t devCode, std::uint8_t minor, s
     return true;
 }
 
-std::optional<std::array<std::uint8_t, 4>>
-SimCamera::ReportedVersion(std::uint16_t devCode) const {
+std::optional<std::array<std::uint8_t, 4>> SimCamera::ReportedVersion(std::uint16_t devCode) const {
     std::lock_guard lock(m_mutex);
     const_cast<SimCamera*>(this)->Advance();
     const DeviceState* d = FindDevice(devCode);

@@ -134,10 +134,10 @@ private:
     // An answer on its way out of the IN endpoint, in the packets it travels in.
     struct Packet {
         std::vector<std::uint8_t> bytes;
-        std::uint32_t ready = 0;  // tick from which it can go out
-        bool last = false;        // the answer's last packet
-        bool leaveAfter = false;  // a reboot: the camera leaves once it has gone out
-        bool lostOnRead = false;  // goes out as the host cancels its transfer
+        std::uint32_t ready = 0; // tick from which it can go out
+        bool last = false;       // the answer's last packet
+        bool leaveAfter = false; // a reboot: the camera leaves once it has gone out
+        bool lostOnRead = false; // goes out as the host cancels its transfer
     };
     struct Response {
         std::vector<std::uint8_t> bytes;
@@ -153,11 +153,11 @@ private:
         std::uint32_t End() const { return start + duration; }
     };
     enum class Boot : std::uint8_t {
-        Same,        // back in the mode it left (a cable, a dropped connection)
-        FromMemory,  // the firmware in flash starts; application if valid, else boot loader
-        Bootloader,  // the camera's boot loader was asked for
-        RomLoader,   // the FX3 was reset into its ROM boot loader
-        RamImage,    // the FX3 runs the image loaded into its RAM
+        Same,       // back in the mode it left (a cable, a dropped connection)
+        FromMemory, // the firmware in flash starts; application if valid, else boot loader
+        Bootloader, // the camera's boot loader was asked for
+        RomLoader,  // the FX3 was reset into its ROM boot loader
+        RamImage,   // the FX3 runs the image loaded into its RAM
     };
     struct PendingLeave {
         Timer timer; // leaves at the latest when it runs out
@@ -202,8 +202,7 @@ private:
     void FinishOperation();
     void Enqueue(Response r);
     void ExecuteQueued();
-    std::optional<SimFault> TakeFault(SimFaultKind kind, std::uint16_t code,
-                                      bool telegramFault);
+    std::optional<SimFault> TakeFault(SimFaultKind kind, std::uint16_t code, bool telegramFault);
     std::optional<SimFault> TakeTelegramFault(std::span<const SimFaultKind> kinds,
                                               std::uint16_t code);
     std::optional<SimFault> TakeRequestFault(SimFaultKind kind);

@@ -38,7 +38,8 @@ std::array<std::uint8_t, 4> SimCamera::ReportedVersion(const DeviceState& d) con
     if (!at)
         return described;
     std::array<std::uint8_t, 4> record{};
-    if (*at >= d.config.baseAddress && std::uint64_t{*at} - d.config.baseAddress + 4 <= d.memory.Size())
+    if (*at >= d.config.baseAddress &&
+        std::uint64_t{*at} - d.config.baseAddress + 4 <= d.memory.Size())
         d.memory.Read(*at - d.config.baseAddress, record);
     return record;
 }
@@ -97,7 +98,7 @@ std::optional<std::size_t> RangeOffset(std::uint32_t base, std::size_t size, std
 } // namespace
 
 std::optional<SimCamera::Response> SimCamera::ScheduleReboot(Boot boot, std::uint32_t offBusMs,
-                                                              Response r) {
+                                                             Response r) {
     if (TakeFault(SimFaultKind::NeverComeBack, 0, false))
         offBusMs = SIM_FOREVER;
     if (TakeFault(SimFaultKind::ResetBeforeAnswer, 0, false)) {
@@ -167,7 +168,8 @@ SimCamera::Response SimCamera::Erase(std::uint16_t code, SimMemoryKind kind) {
     // Sector after sector, each within its typical time times up to the part's maximum factor;
     // the camera answers when the last one is done.
     const std::size_t size = d->memory.Size();
-    const std::size_t sector = d->config.sectorSize ? d->config.sectorSize : std::max<std::size_t>(size, 1);
+    const std::size_t sector =
+        d->config.sectorSize ? d->config.sectorSize : std::max<std::size_t>(size, 1);
     Operation op;
     op.device = static_cast<std::size_t>(d - m_devices.data());
     op.flash = kind == SimMemoryKind::Flash;
@@ -180,7 +182,8 @@ SimCamera::Response SimCamera::Erase(std::uint16_t code, SimMemoryKind kind) {
         }
         t += static_cast<std::uint64_t>(d->config.sectorEraseMs * factor);
         t = std::min<std::uint64_t>(t, SIM_FOREVER - 1);
-        op.steps.push_back({m_now + static_cast<std::uint32_t>(t), at, std::min(sector, size - at), {}});
+        op.steps.push_back(
+            {m_now + static_cast<std::uint32_t>(t), at, std::min(sector, size - at), {}});
     }
     d->storedChecksum.reset();
     d->image = ImageState::Erased;
@@ -408,9 +411,8 @@ std::optional<SimCamera::Response> SimCamera::Execute(std::uint16_t code,
         if (GetU32(t.data() + 36) != (tick ^ BootGuardConstant()))
             return Error(code, SIM_ERR_GUARD);
         ++m_rebootCount;
-        const Boot back = TakeFault(SimFaultKind::StayInApplication, 0, false)
-                              ? Boot::FromMemory
-                              : Boot::Bootloader;
+        const Boot back = TakeFault(SimFaultKind::StayInApplication, 0, false) ? Boot::FromMemory
+                                                                               : Boot::Bootloader;
         return ScheduleReboot(back, m_config.rebootTimeMs, Ok(code, {}));
     }
     case CMD_FX3_RESET_TO_BOOT: {

@@ -100,7 +100,7 @@ struct SimCameraConfig {
     std::uint32_t responseDelayMs = 0; // every response becomes ready this late
     UsbSpeed speed = UsbSpeed::Super;  // of the camera's firmware; the ROM loader runs at high
     std::uint32_t answerPadding = 0;   // answers are padded with zeros to this many bytes
-    bool zlp = true; // an answer of whole packets is ended by a zero-length packet
+    bool zlp = true;            // an answer of whole packets is ended by a zero-length packet
     std::uint32_t outQueue = 2; // telegrams taken while busy; more OUT transfers are NAKed
     // What the firmware checks at power-on before it starts the camera application (otherwise
     // it stays in the camera's boot loader): these devices hold complete images and, when
@@ -108,7 +108,7 @@ struct SimCameraConfig {
     std::vector<std::uint16_t> appDevices;
     bool validationRequired = false;
     std::uint16_t validationStatus = 0; // as the camera left the factory
-    std::uint16_t fx3DevCode = 0x8103; // the DevCode that 0x0004 restarts into the ROM loader
+    std::uint16_t fx3DevCode = 0x8103;  // the DevCode that 0x0004 restarts into the ROM loader
     std::uint32_t notSupportedCode = SIM_NOT_SUPPORTED;
     std::map<std::uint32_t, std::string> infoTexts; // selector -> text (1: camera name)
     std::vector<SimDeviceConfig> devices;

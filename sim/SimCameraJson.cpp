@@ -68,8 +68,8 @@ template <class T> void Read(const json& obj, const std::string& where, const ch
 }
 
 // A number that may have a fraction (a rate or a factor), within [min, max].
-void ReadReal(const json& obj, const std::string& where, const char* key, double& out,
-              double min, double max) {
+void ReadReal(const json& obj, const std::string& where, const char* key, double& out, double min,
+              double max) {
     if (!obj.contains(key))
         return;
     const json& v = obj.at(key);
@@ -129,10 +129,11 @@ SimDeviceConfig ParseDevice(const json& d, std::size_t index) {
     if (!d.is_object())
         Fail(where.substr(0, where.size() - 1) + ": expected an object");
     OnlyKeys(d, where,
-             {"name", "devCode", "devNum", "minor", "major", "variant", "memory", "baseAddress",
-              "size", "eraseTimeMs", "altSelect", "infoText", "memoryAccess", "sectorSize",
-              "sectorEraseMs", "maxEraseFactor", "pageSize", "pageProgramMs", "readMsPerKiB",
-              "checksumMsPerKiB", "versionAddress"});
+             {"name",           "devCode",  "devNum",        "minor",        "major",
+              "variant",        "memory",   "baseAddress",   "size",         "eraseTimeMs",
+              "altSelect",      "infoText", "memoryAccess",  "sectorSize",   "sectorEraseMs",
+              "maxEraseFactor", "pageSize", "pageProgramMs", "readMsPerKiB", "checksumMsPerKiB",
+              "versionAddress"});
     SimDeviceConfig dev;
     ReadText(d, where, "name", dev.name);
     if (!d.contains("devCode"))
@@ -317,8 +318,8 @@ SimCameraDescription ParseDescription(const json& j, const std::filesystem::path
     ReadBool(j, "", "flushInOnClearHalt", c.flushInOnClearHalt);
     ReadChoice(j, "", "speed", c.speed, {{"super", UsbSpeed::Super}, {"high", UsbSpeed::High}});
     if (j.contains("answerPadding"))
-        c.answerPadding = static_cast<std::uint32_t>(
-            Number(j.at("answerPadding"), "answerPadding", 4096));
+        c.answerPadding =
+            static_cast<std::uint32_t>(Number(j.at("answerPadding"), "answerPadding", 4096));
     ReadBool(j, "", "zlp", c.zlp);
     if (j.contains("outQueue")) {
         c.outQueue = static_cast<std::uint32_t>(Number(j.at("outQueue"), "outQueue", 64));

@@ -22,8 +22,7 @@ void SimMemory::EraseRange(std::size_t offset, std::size_t count) {
         if (page && n == PAGE_SIZE)
             page.reset(); // a wholly erased page costs nothing again
         else if (page)
-            std::fill_n(page->begin() + static_cast<std::ptrdiff_t>(inPage), n,
-                        std::uint8_t{0xFF});
+            std::fill_n(page->begin() + static_cast<std::ptrdiff_t>(inPage), n, std::uint8_t{0xFF});
         done += n;
     }
 }

@@ -18,13 +18,13 @@ namespace qir::sim {
 
 enum class UsbModelStatus : std::uint8_t {
     Ok,
-    Pending,  // IN: no response ready yet; OUT: the device NAKs (busy, its queue is full).
-              // The host asks again until its timeout
-    Stall,    // the device refused the request
-    Gone,     // the device is not on the bus
-    Timeout,  // control only: the device never completes the request; the host gives up
-    Overflow, // IN: the device sent a packet larger than the room left in the host's buffer
-              // (babble); the packet is gone
+    Pending,       // IN: no response ready yet; OUT: the device NAKs (busy, its queue is full).
+                   // The host asks again until its timeout
+    Stall,         // the device refused the request
+    Gone,          // the device is not on the bus
+    Timeout,       // control only: the device never completes the request; the host gives up
+    Overflow,      // IN: the device sent a packet larger than the room left in the host's buffer
+                   // (babble); the packet is gone
     LostInTimeout, // the data moved on the device's side (an OUT the device took, an IN answer
                    // it sent), but the host's transfer ends as timed out all the same
 };

@@ -5,11 +5,11 @@
 #include "camera/CamUpdateFx3.h"
 #include "core/ProgLog.h"
 #include "core/TickClock.h"
-#include "tests/support/TestCameras.h"
 #include "sim/SimCamera.h"
 #include "sim/SimUsbPlatform.h"
 #include "tests/support/LogEntries.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestCameras.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,7 @@ namespace qir::test {
 
 class CameraOnSim {
 public:
-    explicit CameraOnSim(sim::SimCameraConfig config = ProcedureCamera(),
-                         bool openAndReopen = true)
+    explicit CameraOnSim(sim::SimCameraConfig config = ProcedureCamera(), bool openAndReopen = true)
         : camera(std::make_shared<sim::SimCamera>(std::move(config))) {
         auto platform = std::make_unique<sim::SimUsbPlatform>(camera);
         bus = platform.get();

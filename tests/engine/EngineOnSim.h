@@ -8,10 +8,10 @@
 #include "core/ProgLog.h"
 #include "core/TickClock.h"
 #include "engine/ProgEngine.h"
-#include "tests/support/TestCameras.h"
 #include "sim/SimCamera.h"
 #include "sim/SimUsbPlatform.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestCameras.h"
 
 #include <gtest/gtest.h>
 

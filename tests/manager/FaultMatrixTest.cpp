@@ -95,13 +95,18 @@ std::string RowName(const ::testing::TestParamInfo<FaultRow>& info) {
            (r.always ? "_Always" : "_Once");
 }
 
-constexpr SimFaultKind TELEGRAM_FAULTS[] = {
-    SimFaultKind::DropOffBus,          SimFaultKind::NoResponse,
-    SimFaultKind::ErrorCode,           SimFaultKind::NotSupported,
-    SimFaultKind::CorruptResponse,     SimFaultKind::CorruptChecksum,
-    SimFaultKind::ExtraAnswer,         SimFaultKind::ReplaceResponse,
-    SimFaultKind::LateResponse,        SimFaultKind::OutTimeoutDelivered,
-    SimFaultKind::InCancelCarriesAnswer, SimFaultKind::PowerCut};
+constexpr SimFaultKind TELEGRAM_FAULTS[] = {SimFaultKind::DropOffBus,
+                                            SimFaultKind::NoResponse,
+                                            SimFaultKind::ErrorCode,
+                                            SimFaultKind::NotSupported,
+                                            SimFaultKind::CorruptResponse,
+                                            SimFaultKind::CorruptChecksum,
+                                            SimFaultKind::ExtraAnswer,
+                                            SimFaultKind::ReplaceResponse,
+                                            SimFaultKind::LateResponse,
+                                            SimFaultKind::OutTimeoutDelivered,
+                                            SimFaultKind::InCancelCarriesAnswer,
+                                            SimFaultKind::PowerCut};
 
 // The phases of an update run of the matrix packet, each by the command that carries it.
 constexpr Phase UPDATE_PHASES[] = {
@@ -139,10 +144,10 @@ std::vector<FaultRow> Rows() {
                  {SimFaultKind::StayInApplication, SimFaultKind::NeverComeBack,
                   SimFaultKind::ResetBeforeAnswer, SimFaultKind::LeaveLate})
                 rows.push_back({run, REBOOTS, k, always});
-        for (const SimFaultKind k : {SimFaultKind::ProbeFails, SimFaultKind::ReadBackMismatch,
-                                     SimFaultKind::NeverEnumerate, SimFaultKind::Fx3WriteStall,
-                                     SimFaultKind::Fx3WriteTimeout, SimFaultKind::JumpCrashes,
-                                     SimFaultKind::PowerCut})
+        for (const SimFaultKind k :
+             {SimFaultKind::ProbeFails, SimFaultKind::ReadBackMismatch,
+              SimFaultKind::NeverEnumerate, SimFaultKind::Fx3WriteStall,
+              SimFaultKind::Fx3WriteTimeout, SimFaultKind::JumpCrashes, SimFaultKind::PowerCut})
             rows.push_back({Run::Update, Phase{"PreProgBootLoader", 0}, k, always});
         for (const Run run : {Run::Verify, Run::VerifyDiffering})
             for (const Phase& p : VERIFY_PHASES)

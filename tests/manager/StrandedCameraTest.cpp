@@ -18,8 +18,8 @@ using sim::SimMode;
 struct StrandedCase {
     const char* name;
     void (*leave)(std::shared_ptr<sim::SimCamera>&); // brings the camera into the state
-    SimMode found;                  // what the camera runs when the rerun starts
-    const char* failsUntil;         // the known host failure, if any
+    SimMode found;                                   // what the camera runs when the rerun starts
+    const char* failsUntil;                          // the known host failure, if any
 };
 
 // The FX3's flash erased, then a power cycle: the bare ROM boot loader.

@@ -1,6 +1,6 @@
 // Update and verify runs end to end on the simulated camera, and KillTasks in the middle of one.
-#include "tests/support/TestCameras.h"
 #include "tests/manager/ManagerOnSim.h"
+#include "tests/support/TestCameras.h"
 
 #include "camera/CommandCodes.h"
 #include "core/StringTable.h"

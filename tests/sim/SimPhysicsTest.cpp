@@ -159,7 +159,7 @@ TEST_F(SimPhysics, PowerCutAtATelegramIsSavedAndTheNextProcessBootsFromTheMemori
 struct PowerOnCase {
     const char* name;
     std::optional<std::vector<std::uint8_t>> fx3Flash; // nullopt: the factory image
-    bool eraseFpga;                                   // the application's device
+    bool eraseFpga;                                    // the application's device
     bool writeFpgaUnreleased;
     bool validationRequired;
     std::uint16_t validation;
@@ -225,8 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
         PowerOnCase{"fpgaErased", std::nullopt, true, false, false, 0, SimMode::CameraBootloader},
         PowerOnCase{"fpgaHalfWritten", std::nullopt, false, true, false, 0,
                     SimMode::CameraBootloader},
-        PowerOnCase{"notValidated", std::nullopt, false, false, true, 0,
-                    SimMode::CameraBootloader},
+        PowerOnCase{"notValidated", std::nullopt, false, false, true, 0, SimMode::CameraBootloader},
         PowerOnCase{"validated", std::nullopt, false, false, true, 1, SimMode::Application}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -426,8 +425,7 @@ TEST_F(SimPhysics, PowerCutAtARequestOrOnTheClock) {
     std::vector<std::uint8_t> data(16, 0xAB);
     std::size_t moved = 0;
     EXPECT_EQ(cam.Control(0x40, FX3_VENDOR_REQUEST, 0, 0x4000, data, moved), UsbModelStatus::Ok);
-    EXPECT_EQ(cam.Control(0x40, FX3_VENDOR_REQUEST, 16, 0x4000, data, moved),
-              UsbModelStatus::Gone);
+    EXPECT_EQ(cam.Control(0x40, FX3_VENDOR_REQUEST, 16, 0x4000, data, moved), UsbModelStatus::Gone);
     cam.PowerOnNow();
     EXPECT_EQ(cam.Fx3Ram(0x40000000u, 1)[0], 0) << "RAM does not keep its contents";
 

@@ -121,8 +121,7 @@ TEST_P(CameraOnBothBuses, ABusyCameraNaksTheTelegramBeyondItsQueue) {
     EXPECT_EQ(m_camera->TelegramCount(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Buses, CameraOnBothBuses,
-                         ::testing::Values(Bus::Simulated, Bus::Usbfs),
+INSTANTIATE_TEST_SUITE_P(Buses, CameraOnBothBuses, ::testing::Values(Bus::Simulated, Bus::Usbfs),
                          [](const auto& row) {
                              return std::string(row.param == Bus::Simulated ? "Simulated"
                                                                             : "Usbfs");

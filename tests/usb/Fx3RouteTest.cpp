@@ -9,8 +9,8 @@
 #include "core/ResultCodes.h"
 #include "core/TickClock.h"
 #include "tests/support/ExpectedFailure.h"
-#include "tests/support/TestCameras.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestCameras.h"
 #include "tests/usb/UsbEmulationFixture.h"
 
 #include <gtest/gtest.h>
@@ -314,8 +314,7 @@ TEST_F(Fx3RouteTest, ThePortChoosesOneOfTwoCamerasThroughTheWholeRoute) {
                        WriteWholeFile(imagePath, BootImage({section}, 0x40000000));
                        ASSERT_EQ(cam->DownloadFwToRam(imagePath), RESULT_OK);
                        ASSERT_EQ(cam->WaitForEnumeration(), RESULT_OK);
-                       EXPECT_EQ(chosen.Fx3Ram(section.address, section.data.size()),
-                                 section.data);
+                       EXPECT_EQ(chosen.Fx3Ram(section.address, section.data.size()), section.data);
                    });
     EXPECT_EQ(other.Mode(), SimMode::Application);
     EXPECT_EQ(other.TelegramCount(), 0u);
