@@ -74,6 +74,19 @@ TEST_F(UpdateRun, CombinedPacketIsLoadedProgrammedAndVerified) {
     EXPECT_TRUE(Logged("Firmware of device EEPROM is up-to-date"));
 }
 
+// A camera at high speed answers in 512-byte packets; an update runs as at SuperSpeed.
+TEST_F(UpdateRun, AHighSpeedCameraIsUpdatedAlike) {
+    sim::SimCameraConfig config = sim::DefaultSimCameraConfig();
+    config.speed = sim::UsbSpeed::High;
+    camera = std::make_shared<sim::SimCamera>(config);
+    const PacketSpec others = OthersPacketSpec();
+    ASSERT_EQ(manager->SplitPacketFile(Write(Combined(others, Fx3PacketSpec()))), RESULT_OK);
+    ASSERT_EQ(manager->RunUpdate(), RESULT_OK);
+    EXPECT_EQ(Memory(FPGA_CODE, others.images[0].size()), others.images[0]);
+    EXPECT_EQ(Memory(EEPROM_CODE, others.images[1].size()), others.images[1]);
+    EXPECT_EQ(camera->Enumeration()->speed, sim::UsbSpeed::High);
+}
+
 TEST_F(UpdateRun, VerifyReportsTheOneDifferingDevice) {
     const PacketSpec others = OthersPacketSpec();
     ASSERT_EQ(manager->SplitPacketFile(Write(Combined(others, Fx3PacketSpec()))), RESULT_OK);
