@@ -143,16 +143,7 @@ void SimCamera::CutPower() {
     if (!m_powered)
         return;
     // What the flash has done so far stays; the step in progress and everything in RAM is lost.
-    m_operation.reset();
-    m_busy = false;
-    m_leave = PendingLeave{};
-    m_return = Timer{};
-    m_inPackets.clear();
-    m_outQueue.clear();
-    m_selected.reset();
-    m_ram.clear();
-    m_entryAddress.reset();
-    m_ramBytesWritten = 0;
+    LoseVolatileState();
     if (m_mode != SimMode::OffBus)
         ++m_generation;
     m_mode = SimMode::OffBus;
@@ -163,8 +154,7 @@ void SimCamera::CutPower() {
     }
 }
 
-void SimCamera::PowerOn() {
-    m_powered = true;
+void SimCamera::LoseVolatileState() {
     m_operation.reset();
     m_busy = false;
     m_leave = PendingLeave{};
@@ -175,6 +165,11 @@ void SimCamera::PowerOn() {
     m_ram.clear();
     m_entryAddress.reset();
     m_ramBytesWritten = 0;
+}
+
+void SimCamera::PowerOn() {
+    m_powered = true;
+    LoseVolatileState();
     m_mode = BootMode(Boot::FromMemory);
     ++m_generation;
 }

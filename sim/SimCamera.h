@@ -194,6 +194,8 @@ private:
     void LeaveBus(Boot boot, std::uint32_t offBusMs);
     void CutPower();
     void PowerOn();
+    // What a camera without power forgets: RAM, the work in progress, its endpoints' contents.
+    void LoseVolatileState();
     SimMode BootMode(Boot boot) const;
     bool Fx3FlashValid() const;
     bool AppValid() const;
