@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::uint32_t STORED_CHECKSUM_ADDRESS = 0xFFFFFFFCu;
 constexpr std::uint32_t VERSION_LIST_POSITIONS = 100; // DevNum 100 and above are not listed
-constexpr std::uint32_t LEAVE_AT_THE_LATEST_MS = 100; // a reboot whose answer is never read
+// A restarting camera leaves once its answer has gone out; one whose answer nobody reads leaves
+// this long after it was ready (long against how soon a host reads, whatever its load).
+constexpr std::uint32_t LEAVE_AT_THE_LATEST_MS = 1000;
 
 std::array<std::uint8_t, 12> Zeros12() {
     return {};

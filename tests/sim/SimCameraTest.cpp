@@ -109,7 +109,7 @@ TEST_F(SimCameraTest, RebootAnswerNeverReadStillTakesItOffTheBus) {
     t.Seal();
     const std::uint32_t g0 = cam.Generation();
     ASSERT_EQ(cam.BulkOut(BULK_OUT_ENDPOINT, t.View()), UsbModelStatus::Ok);
-    SleepTicks(300);
+    SleepTicks(1300); // it leaves at the latest a second after its answer was ready
     EXPECT_NE(cam.Generation(), g0);
 }
 
