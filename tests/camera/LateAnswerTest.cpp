@@ -135,13 +135,14 @@ TEST(LateAnswer, LateAnswerToTheBootLoaderQueryDoesNotFailTheFallbackOrTheNextQu
 
 TEST(LateAnswer, ReopenedInterfaceStillDropsTheAnswer) {
     CameraOnSim s;
-    s.camera->InjectFault(Late(CMD_GET_CAMERA_TYPE, 300));
+    // Late far beyond the 200 ms timeout, so that no delay of the test's own makes it in time.
+    s.camera->InjectFault(Late(CMD_GET_CAMERA_TYPE, 5000));
     CameraTypeInfo info;
     EXPECT_EQ(GetCamerType(*s.cam, info), ERR_BULK_TRANSFER);
     // Closing the host's handle does not empty the camera's endpoint.
     ASSERT_EQ(s.cam->CloseInterface(), RESULT_OK);
     ASSERT_EQ(s.cam->ReopenInterface(), RESULT_OK);
-    SleepTicks(300);
+    SleepTicks(5000);
     EXPECT_EQ(s.cam->ControlCommand(FPGA, 200), RESULT_OK);
     EXPECT_EQ(s.camera->Selected(), FPGA);
 }

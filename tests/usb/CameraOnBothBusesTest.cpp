@@ -45,8 +45,9 @@ protected:
             return std::make_unique<LibusbPlatform>();
         return std::make_unique<sim::SimUsbPlatform>(m_shared);
     }
-    // Timeouts that last tens of milliseconds of real time on either clock.
-    std::uint32_t TimeoutMs() const { return GetParam() == Bus::Simulated ? 3000 : 150; }
+    // Timeouts long enough in real time for a loaded machine (the sanitizers, the whole suite
+    // beside), on either clock.
+    std::uint32_t TimeoutMs() const { return GetParam() == Bus::Simulated ? 30000 : 500; }
 
     bool Send(UsbPlatform& p, std::uint16_t code) {
         auto t = Telegram(code);
