@@ -32,6 +32,9 @@ std::vector<std::uint8_t> Telegram(std::uint16_t code) {
 
 class CameraOnBothBuses : public UsbEmulationFixture, public ::testing::WithParamInterface<Bus> {
 protected:
+    // The emulated devices' threads read the clock: they go before it.
+    ~CameraOnBothBuses() override { m_devices.clear(); }
+
     void Plug(sim::SimCameraConfig config) {
         if (GetParam() == Bus::Usbfs) {
             m_camera = &PlugCamera(std::move(config));
