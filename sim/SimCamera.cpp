@@ -1,5 +1,5 @@
 // The simulated camera's USB face and its time: enumeration, bus presence, power, the bulk pipes
-// in packets, the queue of telegrams a busy camera has taken, faults and inspection.
+// in packets, the queue of telegrams a busy camera has taken, faults, and what tests read of it.
 #include "sim/SimCamera.h"
 
 #include "camera/CamUpdateFx3.h"

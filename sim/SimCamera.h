@@ -71,7 +71,7 @@ public:
     // The state file the camera saves itself to when its power is cut.
     void SetStateFile(std::filesystem::path path);
 
-    // Inspection.
+    // What tests read of the camera.
     const SimCameraConfig& Config() const { return m_config; }
     SimMode Mode() const;
     std::vector<SimTelegramRecord> ReceivedTelegrams() const;

@@ -30,7 +30,7 @@ public:
     void Write(std::size_t offset, std::span<const std::uint8_t> bytes, bool andWithOld);
     // 32-bit sum of the bytes [offset, offset + count).
     std::uint32_t Sum(std::size_t offset, std::size_t count) const;
-    // The whole memory as one buffer (inspection by tests).
+    // The whole memory as one buffer (for tests to read).
     std::vector<std::uint8_t> Copy() const;
 
     // Allocated pages, for saving and restoring the memory: index and contents.
