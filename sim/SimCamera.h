@@ -118,6 +118,9 @@ public:
     // message in `error`.
     bool SaveState(const std::filesystem::path& path, std::string& error);
     bool LoadState(const std::filesystem::path& path, std::string& error);
+    // Whether the camera that saved this state file still had power then (a cut saves false);
+    // nullopt when the file is not a state file.
+    static std::optional<bool> SavedWithPower(const std::filesystem::path& path);
 
 private:
     // How far a device's memory holds a complete image, as the firmware keeps account of it:

@@ -308,4 +308,13 @@ bool SimCamera::LoadState(const std::filesystem::path& path, std::string& error)
     return true;
 }
 
+std::optional<bool> SimCamera::SavedWithPower(const std::filesystem::path& path) {
+    InputFile file(path);
+    char head[sizeof(MAGIC) + 1];
+    if (!file.IsRegular() || !file.Stream().read(head, sizeof head) ||
+        std::memcmp(head, MAGIC, sizeof(MAGIC)) != 0)
+        return std::nullopt;
+    return head[sizeof(MAGIC)] != 0;
+}
+
 } // namespace qir::sim
