@@ -4,12 +4,21 @@
 #include "camera/CommandCodes.h"
 #include "camera/Telegram.h"
 #include "core/ProgLog.h"
+#include "core/TickClock.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 namespace qir {
+namespace {
+
+// How long a re-synchronisation waits beyond the timeout of the slowest answer still owed.
+constexpr std::uint32_t RESYNC_GRACE_MS = 1000;
+// Unexpected answers dropped in one exchange before the next one is taken as the answer.
+constexpr int MAX_EXTRA_ANSWERS = 8;
+
+} // namespace
 
 CCamUpdate_fx3::CCamUpdate_fx3(std::unique_ptr<UsbPlatform> device, CProgLog* log)
     : m_pDevice(std::move(device)), m_pLog(log) {
@@ -59,50 +68,86 @@ void CCamUpdate_fx3::LogPipeStatus(const UsbPipeStatus& status) {
                       status.usbStatus);
 }
 
+std::vector<std::uint16_t> CCamUpdate_fx3::LateAnswerCodes() const {
+    std::vector<std::uint16_t> codes;
+    for (const OwedAnswer& o : m_owed)
+        codes.push_back(o.code);
+    return codes;
+}
+
 Result CCamUpdate_fx3::InFailure(std::uint16_t code, const UsbPipeStatus& status) {
     if (status.usbStatus == USB_STATUS_DEVICE_GONE) {
         // A device that left the bus comes back with empty endpoints: nothing late can arrive.
-        m_lateCodes.clear();
+        m_owed.clear();
         return ERR_DEVICE_GONE;
     }
     // The cancel stays on the host; the camera still finishes the command and its answer will
     // wait in the IN endpoint for a later read.
     m_pDevice->AbortPipe(*m_pPipes.BulkInEpt);
-    m_lateCodes.push_back(code);
+    Owe(code, m_pPipes.inTimeout);
     return ERR_BULK_TRANSFER;
 }
 
 Result CCamUpdate_fx3::ReadAnswer(std::uint16_t code, std::uint8_t* recv, std::uint32_t& received,
                                   UsbPipeStatus& status) {
-    // Each dropped answer takes one entry off the list, so this ends.
+    // The first answer of a code nobody waits for, kept in case the command's own never comes.
+    std::vector<std::uint8_t> unexpected;
+    int extra = 0;
+    // Each owed answer dropped takes one entry off the list, and unexpected ones are counted,
+    // so this ends.
     for (;;) {
         received = TELEGRAM_BUFFER_SIZE;
         if (!m_pDevice->BulkTransfer(*m_pPipes.BulkInEpt, recv, received, m_pPipes.inTimeout,
-                                     status))
-            return InFailure(code, status);
-        if (m_lateCodes.empty() || received < 2)
+                                     status)) {
+            const Result failure = InFailure(code, status);
+            if (unexpected.empty() || failure == ERR_DEVICE_GONE)
+                return failure;
+            // Only the unexpected answer came: it may have been this command's own, damaged.
+            received = static_cast<std::uint32_t>(unexpected.size());
+            std::memcpy(recv, unexpected.data(), unexpected.size());
+            return RESULT_OK;
+        }
+        if (received < 2)
             return RESULT_OK;
         const std::uint16_t answered = TelegramCode(recv) & RESPONSE_CODE_MASK;
-        const auto late = std::find(m_lateCodes.begin(), m_lateCodes.end(), answered);
-        if (answered == code || late == m_lateCodes.end())
+        if (answered == code)
             return RESULT_OK;
-        m_lateCodes.erase(late);
+        const auto late = std::find_if(m_owed.begin(), m_owed.end(),
+                                       [answered](const OwedAnswer& o) { return o.code == answered; });
+        if (late != m_owed.end()) {
+            m_owed.erase(late);
+            if (m_pLog)
+                m_pLog->Write(LOG_ERROR, "Transfer dropped the late answer 0x%04x before 0x%04x",
+                              TelegramCode(recv), code);
+            continue;
+        }
+        // An answer nobody here asked for: the stream is out of step by an extra answer.
+        if (extra == MAX_EXTRA_ANSWERS)
+            return RESULT_OK;
+        if (extra++ == 0)
+            unexpected.assign(recv, recv + received);
         if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "Transfer dropped the late answer 0x%04x before 0x%04x",
+            m_pLog->Write(LOG_ERROR, "Transfer dropped the unexpected answer 0x%04x before 0x%04x",
                           TelegramCode(recv), code);
     }
 }
 
 Result CCamUpdate_fx3::Resynchronise(std::uint32_t timeout) {
-    // Every sync query still unanswered is answered before the new one: wait for all of them.
-    std::size_t syncs = 1 + static_cast<std::size_t>(std::count(
-                                m_lateCodes.begin(), m_lateCodes.end(), CMD_STREAM_SYNC));
-    std::erase(m_lateCodes, CMD_STREAM_SYNC);
-    auto stillLate = [&] { m_lateCodes.insert(m_lateCodes.end(), syncs, CMD_STREAM_SYNC); };
+    // Every sync query still unanswered is answered before the new one: wait for all of them,
+    // and for as long as the slowest answer still owed may take.
+    std::size_t syncs = 1;
+    std::uint32_t budget = timeout;
+    for (const OwedAnswer& o : m_owed) {
+        budget = std::max(budget, o.timeout);
+        syncs += o.code == CMD_STREAM_SYNC ? 1 : 0;
+    }
+    budget += RESYNC_GRACE_MS;
+    std::erase_if(m_owed, [](const OwedAnswer& o) { return o.code == CMD_STREAM_SYNC; });
+    auto stillLate = [&] { m_owed.insert(m_owed.end(), syncs, OwedAnswer{CMD_STREAM_SYNC, timeout}); };
 
     if (m_pLog)
         m_pLog->Write(LOG_ERROR, "Transfer resynchronise with 0x%04x after %d late answers",
-                      CMD_STREAM_SYNC, static_cast<int>(m_lateCodes.size() + syncs - 1));
+                      CMD_STREAM_SYNC, static_cast<int>(m_owed.size() + syncs - 1));
     std::array<std::uint8_t, 8> sync{};
     PutU16(sync.data(), CMD_STREAM_SYNC);
     PutU16(sync.data() + 2, TELEGRAM_MIN_SIZE);
@@ -113,17 +158,25 @@ Result CCamUpdate_fx3::Resynchronise(std::uint32_t timeout) {
         if (m_pLog)
             m_pLog->Write(LOG_ERROR, "BulkOutEpt ERROR");
         LogPipeStatus(status);
-        syncs -= 1; // this one never reached the camera
-        stillLate();
+        if (status.usbStatus == USB_STATUS_DEVICE_GONE) {
+            m_owed.clear();
+            return ERR_DEVICE_GONE;
+        }
+        stillLate(); // a timed-out OUT may have reached the camera all the same
         return ERR_BULK_TRANSFER;
     }
     std::array<std::uint8_t, TELEGRAM_BUFFER_SIZE> recv;
     bool syncAnswered = false;
-    for (std::size_t reads = m_lateCodes.size() + syncs + 1; reads > 0; --reads) {
+    const std::uint32_t start = GetTickCount32();
+    for (;;) {
+        const std::uint32_t spent = TicksSince(start);
+        // Once one sync answer is in, a further one owed comes at once or not at all.
+        const std::uint32_t wait = syncAnswered ? timeout : budget - std::min(spent, budget);
         std::uint32_t received = TELEGRAM_BUFFER_SIZE;
-        if (!m_pDevice->BulkTransfer(*m_pPipes.BulkInEpt, recv.data(), received, timeout, status)) {
-            if (status.usbStatus == USB_STATUS_DEVICE_GONE) {
-                m_lateCodes.clear();
+        if (wait == 0 ||
+            !m_pDevice->BulkTransfer(*m_pPipes.BulkInEpt, recv.data(), received, wait, status)) {
+            if (wait != 0 && status.usbStatus == USB_STATUS_DEVICE_GONE) {
+                m_owed.clear();
                 return ERR_DEVICE_GONE;
             }
             m_pDevice->AbortPipe(*m_pPipes.BulkInEpt);
@@ -132,7 +185,7 @@ Result CCamUpdate_fx3::Resynchronise(std::uint32_t timeout) {
             // A sync answer came and then nothing more: the camera has said everything it
             // had queued, and the sync queries still owed were never answered. Should one of
             // them turn up after all, its code marks it.
-            m_lateCodes.assign(syncs, CMD_STREAM_SYNC);
+            m_owed.assign(syncs, OwedAnswer{CMD_STREAM_SYNC, timeout});
             return RESULT_OK;
         }
         const std::uint16_t answered =
@@ -140,14 +193,15 @@ Result CCamUpdate_fx3::Resynchronise(std::uint32_t timeout) {
         if (answered == CMD_STREAM_SYNC) {
             syncAnswered = true;
             if (--syncs == 0) {
-                m_lateCodes.clear();
+                m_owed.clear();
                 return RESULT_OK;
             }
             continue;
         }
-        if (const auto late = std::find(m_lateCodes.begin(), m_lateCodes.end(), answered);
-            late != m_lateCodes.end())
-            m_lateCodes.erase(late);
+        if (const auto late = std::find_if(m_owed.begin(), m_owed.end(),
+                                           [answered](const OwedAnswer& o) { return o.code == answered; });
+            late != m_owed.end())
+            m_owed.erase(late);
         if (m_pLog)
             m_pLog->Write(LOG_ERROR, "Transfer dropped the late answer 0x%04x before 0x%04x",
                           received >= 2 ? TelegramCode(recv.data()) : 0, CMD_STREAM_SYNC);
@@ -241,21 +295,26 @@ Result CCamUpdate_fx3::Exchange(std::uint16_t code, std::uint8_t* send, std::uin
         }
         // A camera that restarts comes back with empty endpoints.
         if (code == CMD_REBOOT_APPLICATION || code == CMD_REBOOT_BOOTLOADER)
-            m_lateCodes.clear();
+            m_owed.clear();
         return RESULT_OK;
     }
 
     std::uint16_t comout = 0;
     // An answer with this command's code may still be on its way for an earlier, timed-out
     // exchange: bring the stream back in step before the command goes out.
-    const bool outOfStep = !m_lateCodes.empty() && std::find(m_lateCodes.begin(), m_lateCodes.end(),
-                                                             code) != m_lateCodes.end();
+    const bool outOfStep = std::any_of(m_owed.begin(), m_owed.end(),
+                                       [code](const OwedAnswer& o) { return o.code == code; });
     if (const Result sync = outOfStep ? Resynchronise(timeout) : RESULT_OK; sync != RESULT_OK) {
         result = sync;
     } else if (!m_pDevice->BulkTransfer(outEp, send, sendLength, m_pPipes.outTimeout, status)) {
         if (m_pLog)
             m_pLog->Write(LOG_ERROR, "BulkOutEpt ERROR");
         LogPipeStatus(status);
+        // A timed-out OUT may have reached the camera, which then answers it.
+        if (status.usbStatus == USB_STATUS_DEVICE_GONE)
+            m_owed.clear();
+        else
+            Owe(code, timeout);
         result = ERR_BULK_TRANSFER;
     } else if (const Result in = ReadAnswer(code, recv, received, status); in != RESULT_OK) {
         result = in;

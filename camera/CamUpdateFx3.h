@@ -49,14 +49,20 @@ public:
 
     // One command/response exchange. A bulk IN transfer that times out is cancelled on the
     // host only: the camera still finishes the command and its answer waits in the camera's IN
-    // endpoint, where the next read finds it. Transfer therefore remembers the codes of the
-    // commands whose answers timed out (the stream is out of step) and
+    // endpoint, where the next read finds it; an OUT transfer that timed out may have reached the
+    // camera all the same. Transfer therefore remembers the commands whose answers may still
+    // come (the stream is out of step), each with its own timeout, and
     //  - drops an answer that carries one of those codes while it waits for another command's
     //    answer (the camera answers in order, so such an answer is never the current one);
+    //  - takes an answer with a code it does not wait for as a sign of an extra answer (one left
+    //    by an earlier process or camera object, or sent twice): it is dropped and the read
+    //    goes on, a few times at most; the result stays a wrong response if the command's own
+    //    answer does not follow;
     //  - before it sends a command whose own code is among them, re-synchronises: it sends
     //    CMD_STREAM_SYNC, a query nothing else uses, and reads until that query's answer
-    //    arrives, dropping everything before it; then the stream is in step again. If the
-    //    answer does not come within a few reads, the command is not sent and fails with
+    //    arrives, dropping everything before it, for as long as the slowest answer still owed
+    //    may take (its own command's timeout, at least, plus a second); then the stream is in
+    //    step again. If the answer does not come by then, the command is not sent and fails with
     //    0xA0342005.
     // An exchange made while the stream is in step is exactly the plain exchange on the wire.
     Result Transfer(std::uint8_t* command, std::int32_t commandLength, std::uint8_t* response,
@@ -100,7 +106,7 @@ public:
     // State for tests and the front end.
     const CCamPipes& Pipes() const { return m_pPipes; }
     // Codes of commands whose answers timed out and may still arrive, oldest first.
-    const std::vector<std::uint16_t>& LateAnswerCodes() const { return m_lateCodes; }
+    std::vector<std::uint16_t> LateAnswerCodes() const;
     UsbPlatform* Device() { return m_pDevice.get(); }
 
 private:
@@ -112,6 +118,8 @@ private:
     Result ReadAnswer(std::uint16_t code, std::uint8_t* recv, std::uint32_t& received,
                       UsbPipeStatus& status);
     Result InFailure(std::uint16_t code, const UsbPipeStatus& status);
+    // Takes note of an answer that may still come for `code`.
+    void Owe(std::uint16_t code, std::uint32_t timeout) { m_owed.push_back({code, timeout}); }
     // The exchange behind Transfer and TransferBlock, from the log's start line on: `send` holds
     // `sendLength` bytes ready to go, `result` is the provisional result, `blind` asks for the
     // exchange whose answer is not looked at. `handed` is how many bytes of `recv` belong to the
@@ -124,7 +132,12 @@ private:
     CCamPipes m_pPipes;
     std::unique_ptr<UsbPlatform> m_pDevice;
     CProgLog* m_pLog = nullptr;
-    std::vector<std::uint16_t> m_lateCodes;
+    // An answer that may still arrive, with the timeout of the command that asked for it.
+    struct OwedAnswer {
+        std::uint16_t code;
+        std::uint32_t timeout;
+    };
+    std::vector<OwedAnswer> m_owed;
 };
 
 } // namespace qir

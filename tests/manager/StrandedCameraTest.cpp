@@ -79,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         StrandedCase{"bootLoader", FpgaErased, SimMode::CameraBootloader, nullptr},
         StrandedCase{"romBootLoader", Fx3FlashErased, SimMode::Fx3RomBootloader,
                      "issue 21: the bare FX3 ROM boot loader is not taken for the camera"},
-        StrandedCase{"answerOwed", AnswerOwed, SimMode::Application,
-                     "issue 21: the stream is not brought in step when the camera is opened"}),
+        StrandedCase{"answerOwed", AnswerOwed, SimMode::Application, nullptr}),
     [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
