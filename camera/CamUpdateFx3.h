@@ -88,6 +88,8 @@ public:
     Result OpenCamera();
     // Finds the bulk pipes 0x81/0x01 of the open device: 0 or 0x80002001 (pipes cleared).
     Result FindBulkEndpoints();
+    // Whether the device opened last enumerated as the bare FX3 ROM boot loader (04B4:00F3).
+    bool RunsRomBootLoader() const;
     // inBoot = 1 without a telegram when the device enumerated as the FX3 ROM boot loader;
     // otherwise QueryBootloader.
     Result IsBootloader(int& inBoot);

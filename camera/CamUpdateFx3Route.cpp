@@ -75,9 +75,13 @@ Result CCamUpdate_fx3::ReopenInterface() {
     return FindBulkEndpoints();
 }
 
+bool CCamUpdate_fx3::RunsRomBootLoader() const {
+    return m_pDevice && m_pDevice->VendorId() == FX3_BOOT_VENDOR_ID &&
+           m_pDevice->ProductId() == FX3_BOOT_PRODUCT_ID;
+}
+
 Result CCamUpdate_fx3::IsBootloader(int& inBoot) {
-    if (m_pDevice && m_pDevice->VendorId() == FX3_BOOT_VENDOR_ID &&
-        m_pDevice->ProductId() == FX3_BOOT_PRODUCT_ID) {
+    if (RunsRomBootLoader()) {
         inBoot = 1;
         return RESULT_OK;
     }

@@ -67,6 +67,12 @@ constexpr Entry kTexts[] = {
     {1059, " FW-Version  "},
     {1060, "Preprogram Process started"},
     {1061, "Preprogram Process done"},
+    {1062, "The camera runs its FX3 ROM boot loader: the FX3 firmware of the packet is loaded into "
+           "its RAM first"},
+    {1063, "The camera runs its boot loader: an earlier update did not finish. Program Camera "
+           "finishes it."},
+    {1064, "The camera ran its FX3 ROM boot loader: an earlier update did not finish, or the FX3 "
+           "has no firmware in its flash. Program Camera finishes the update."},
     {6000, " Cannot open camera interface"},
     {6001, " Wrong camera connected"},
     {6002, " read failed"},

@@ -14,6 +14,7 @@ public:
     }
     Result RunUpdate() override { return m_manager.RunUpdate(); }
     Result OnVerifyCameraFW() override { return m_manager.OnVerifyCameraFW(); }
+    std::string FoundStateText() const override { return m_manager.FoundStateText(); }
 
 private:
     CProgManager& m_manager;

@@ -5,6 +5,7 @@
 #include "core/ResultCodes.h"
 
 #include <filesystem>
+#include <string>
 
 namespace qir {
 
@@ -15,6 +16,9 @@ public:
     virtual Result SplitPacketFile(const std::filesystem::path& path) = 0;
     virtual Result RunUpdate() = 0;
     virtual Result OnVerifyCameraFW() = 0;
+    // What the camera ran when the packet was loaded, in words, when it asks for more than a
+    // plain update; empty otherwise.
+    virtual std::string FoundStateText() const { return {}; }
 };
 
 } // namespace qir

@@ -74,8 +74,13 @@ Result UnattendedRun::LoadPacketFile(const std::filesystem::path& path) {
         m_window.EnableButton(Button::Close, true);
     } else {
         std::string text = LoadSucceededText();
-        if (!m_window.HasButtons())
+        const std::string found = m_steps.FoundStateText();
+        // The state the camera was found in replaces the prompt: it says what Program Camera
+        // will do. The console has no button to prompt for.
+        if (!found.empty() || !m_window.HasButtons())
             text = text.substr(0, text.find('\n'));
+        if (!found.empty())
+            text += "\n" + found;
         ShowOutcome(text, StatusColour::Success);
         m_window.EnableButton(Button::ProgramCamera, true);
         m_window.EnableButton(Button::LoadPacket, true);

@@ -39,6 +39,10 @@ void CProgManager::OnGetCameraFW() {
         return;
     }
 
+    // A camera first found in its ROM boot loader stays reported as found so.
+    if (m_foundState != CameraState::RomBootLoader)
+        m_foundState = inBoot ? CameraState::BootLoader : CameraState::Application;
+
     std::string serial(LoadString(IDS_NOT_AVAILABLE));
     std::string name(LoadString(IDS_UNKNOWN_NAME));
     if (m_pLog)
@@ -120,6 +124,23 @@ void CProgManager::OnGetCameraFW() {
         const int n = std::min(count - 10 * p, static_cast<int>(VERSION_LIST_SLOTS));
         printEntries(later, 10 * p, n);
     }
+}
+
+} // namespace qir
+
+namespace qir {
+
+std::string CProgManager::FoundStateText() const {
+    switch (m_foundState) {
+    case CameraState::BootLoader:
+        return std::string(LoadString(IDS_FOUND_IN_BOOTLOADER));
+    case CameraState::RomBootLoader:
+        return std::string(LoadString(IDS_FOUND_IN_ROM_LOADER));
+    case CameraState::Application:
+    case CameraState::Unknown:
+        break;
+    }
+    return {};
 }
 
 } // namespace qir

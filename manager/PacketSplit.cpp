@@ -123,6 +123,9 @@ Result CProgManager::SplitPacketFile(const std::filesystem::path& path) {
     }
     buffer.reset();
 
+    m_foundState = CameraState::Unknown;
+    if (result == RESULT_OK)
+        result = StartFromRomBootLoader(fx3Packet, imageName);
     if (result == RESULT_OK)
         result = LoadPacket(fx3Packet);
     if (result == RESULT_OK)

@@ -33,6 +33,9 @@
 namespace qir {
 
 class CCamUpdate_fx3;
+
+// What the camera ran when a packet was loaded.
+enum class CameraState { Unknown, Application, BootLoader, RomBootLoader };
 class CProgEngine;
 class CProgLog;
 
@@ -97,7 +100,12 @@ public:
     // Loads one packet: check, camera, firmware report, constraint check, device images.
     Result LoadPacket(const std::filesystem::path& path);
     // Cuts a combined packet into its two packets and loads both; keeps the FX3 image aside.
+    // A camera found in its FX3 ROM boot loader gets the packet's FX3 firmware in RAM first.
     Result SplitPacketFile(const std::filesystem::path& path);
+    // What the camera ran when the last packet was loaded, and that in words for the user when
+    // it asks for more than a plain update (empty otherwise).
+    CameraState FoundState() const { return m_foundState; }
+    std::string FoundStateText() const;
     std::string GetDeviceName(int i) const;
     void OnGetCameraFW();
     Result OnVerifyCameraFW();
@@ -134,10 +142,15 @@ private:
     void ForgetUsedPreProgImage();
     // Withdraws every device's tasks.
     void ClearTaskFlags();
+    // Loads the FX3 image of `fx3Packet` into the RAM of a camera found in its FX3 ROM boot
+    // loader (image written to `imageName` on the way); 0 when the camera is elsewhere.
+    Result StartFromRomBootLoader(const std::filesystem::path& fx3Packet,
+                                  const std::filesystem::path& imageName);
     // LoadPacket from step 9 on, with the device count known.
     Result OpenCameraAndLoad(const std::filesystem::path& path, std::uint32_t count);
 
     std::uint32_t m_bBusy = 0;
+    CameraState m_foundState = CameraState::Unknown;
     CTextOut* m_pTextOut = nullptr;
     CProgLog* m_pLog = nullptr;
     std::unique_ptr<CCamUpdate_fx3> m_pCam;
