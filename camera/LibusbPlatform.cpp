@@ -102,10 +102,16 @@ std::vector<libusb_device*> DeviceSet(libusb_context* context, DeviceList& list,
         return set;
     list.reset(raw);
     const std::uint16_t cameraVid = CameraVendorId();
+    // A camera keeps its physical port when its FX3 restarts at high speed into the ROM boot
+    // loader, but shows up on the port's companion on the other root hub.
+    const std::string peer = port.empty() ? std::string() : UsbPeerPort(port);
     for (ssize_t i = 0; i < count; ++i) {
         libusb_device_descriptor desc{};
-        if (libusb_get_device_descriptor(raw[i], &desc) == LIBUSB_SUCCESS &&
-            InDeviceSet(desc, cameraVid) && (port.empty() || PortOf(raw[i]) == port))
+        if (libusb_get_device_descriptor(raw[i], &desc) != LIBUSB_SUCCESS ||
+            !InDeviceSet(desc, cameraVid))
+            continue;
+        const std::string at = port.empty() ? std::string() : PortOf(raw[i]);
+        if (port.empty() || at == port || (!peer.empty() && at == peer))
             set.push_back(raw[i]);
     }
     auto key = [](libusb_device* dev) {

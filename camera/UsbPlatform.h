@@ -54,6 +54,12 @@ struct UsbDeviceInfo {
 // 1..255, at most 7 ports deep, as USB allows).
 bool ValidUsbPort(std::string_view port);
 
+// The name of the same physical port on the host's other root hub (a USB 3 port and its USB 2
+// companion, linked as "peer" in sysfs below `sysfs`): "1-1.4" for "2-1.4" on a usual xHCI
+// controller. A device that enumerates at another speed, as the FX3 ROM boot loader does at high
+// speed, shows up under that name. Empty when the port has no peer or cannot be read.
+std::string UsbPeerPort(std::string_view port, const std::string& sysfs = "/sys");
+
 // Timeout of every vendor control transfer.
 inline constexpr std::uint32_t USB_CONTROL_TIMEOUT_MS = 10000;
 

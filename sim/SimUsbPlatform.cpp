@@ -73,7 +73,9 @@ std::vector<SimUsbPlatform::Present> SimUsbPlatform::DeviceSet() const {
             p.device->Generation() != generation)
             continue;
         const std::string& at = e->speed == UsbSpeed::High ? p.usb2Port : p.port;
-        if (!port.empty() && at != port)
+        // A port chosen by either of its names holds what is there now, as the host finds the
+        // companion through sysfs.
+        if (!port.empty() && p.port != port && p.usb2Port != port)
             continue;
         set.push_back({p.device, at, *e, generation});
     }

@@ -8,7 +8,8 @@
 // SuperSpeed bus and its peer on the USB 2 bus. The controller registers its USB 2 root hub
 // first, so the peer of SuperSpeed port "B-P" is "(B-1)-P". A device shows up under the name of
 // the bus it enumerated on: a high-speed one (a ROM boot loader, a USB 2 cable) under the USB 2
-// name, and a set narrowed to one port holds the devices that are there now.
+// name, and a set narrowed to one port (by either of its names, as the host finds the companion
+// through sysfs) holds the devices that are there now.
 
 #include "camera/UsbPlatform.h"
 #include "sim/UsbDeviceModel.h"

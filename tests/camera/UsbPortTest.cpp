@@ -1,9 +1,10 @@
 // Choosing one camera among several by its USB port, on the simulated bus: the port names the
 // camera through every re-enumeration of an update's boot-loader route.
 #include "CameraOnSim.h"
-#include "tests/support/ExpectedFailure.h"
 
 #include "camera/UsbPlatform.h"
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,37 @@ TEST(UsbPort, Notation) {
     for (const char* bad : {"", "1", "1-", "-1", "0-1", "1-0", "01-1", "1-1.", "1-1..2", "1-256",
                             "1-1.2.3.4.5.6.7.8", "a-1", "1-1 ", "1:1"})
         EXPECT_FALSE(ValidUsbPort(bad)) << bad;
+}
+
+// A host's sysfs as an xHCI controller lays it out: each port entry below its hub links to its
+// companion on the other root hub as "peer".
+TEST(UsbPort, PeerPortIsReadFromSysfs) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    const fs::path devices = dir / "bus/usb/devices";
+    auto port = [&](const std::string& hub, const std::string& interface, const std::string& n) {
+        const fs::path p = dir / "devices" / hub / interface / (hub + "-port" + n);
+        fs::create_directories(p);
+        fs::create_directories(devices);
+        if (!fs::exists(devices / hub))
+            fs::create_directory_symlink(dir / "devices" / hub, devices / hub);
+        return p;
+    };
+    auto link = [](const fs::path& a, const fs::path& b) {
+        fs::create_directory_symlink(b, a / "peer");
+        fs::create_directory_symlink(a, b / "peer");
+    };
+    link(port("usb2", "2-0:1.0", "1"), port("usb1", "1-0:1.0", "1"));
+    link(port("2-1", "2-1:1.0", "4"), port("1-1", "1-1:1.0", "4"));
+    port("usb2", "2-0:1.0", "3"); // a port without a companion
+
+    const struct {
+        const char* port;
+        const char* peer;
+    } rows[] = {{"2-1", "1-1"}, {"1-1", "2-1"}, {"2-1.4", "1-1.4"}, {"1-1.4", "2-1.4"},
+                {"2-3", ""},    {"2-2", ""},    {"5-1.2", ""},      {"x", ""}};
+    for (const auto& r : rows)
+        EXPECT_EQ(UsbPeerPort(r.port, dir.Path().string()), r.peer) << r.port;
 }
 
 TEST(UsbPort, TwoCamerasEachRunFollowsItsOwnThroughTheRomBootLoader) {
@@ -47,14 +79,11 @@ TEST(UsbPort, TwoCamerasEachRunFollowsItsOwnThroughTheRomBootLoader) {
     WriteWholeFile(image, std::string("CY\x1C\xB0", 4) + std::string("\x01\0\0\0\0\0\0\x40", 8) +
                               "ABCD" + std::string(12, '\0'));
     ASSERT_EQ(cam.HoldInBoot(), RESULT_OK);
-    ExpectedToFail("issue 21: the ROM boot loader enumerates on 1-1.4, the USB 2 peer of the "
-                   "chosen port",
-                   [&] {
-                       ASSERT_EQ(cam.DownloadFwToRam(image), RESULT_OK);
-                       ASSERT_EQ(cam.WaitForEnumeration(), RESULT_OK);
-                       EXPECT_EQ(second->Fx3Ram(0x40000000, 4),
-                                 (std::vector<std::uint8_t>{'A', 'B', 'C', 'D'}));
-                   });
+    ASSERT_EQ(cam.DownloadFwToRam(image), RESULT_OK);
+    ASSERT_EQ(cam.WaitForEnumeration(), RESULT_OK);
+    EXPECT_EQ(second->Fx3Ram(0x40000000, 4),
+              (std::vector<std::uint8_t>{'A', 'B', 'C', 'D'}));
+
     EXPECT_TRUE(first->ControlRequests().empty());
     EXPECT_EQ(first->TelegramCount(), 0u);
 

@@ -5,7 +5,6 @@
 #include "sim/SimCamera.h"
 #include "sim/SimCameraJson.h"
 #include "tests/cli/CliRunner.h"
-#include "tests/support/ExpectedFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -78,14 +77,10 @@ TEST_F(CliPortTest, ListsTheCamerasRefusesToGuessAndProgramsOnlyTheChosenOne) {
     EXPECT_FALSE(Programmed("left"));
     EXPECT_FALSE(Programmed("right"));
 
-    ExpectedToFail(
-        "issue 21: the FX3 ROM boot loader enumerates on the USB 2 peer of the "
-        "chosen port, where --port does not look",
-        [&] {
-            const CliRun run = RunCli({"--port", "2-1.4", "-F", "camera.ppg", "-P"}, m_dir, {both});
-            EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
-            EXPECT_TRUE(Programmed("right"));
-        });
+    const CliRun run = RunCli({"--port", "2-1.4", "-F", "camera.ppg", "-P"}, m_dir, {both});
+    EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+    EXPECT_TRUE(Programmed("right"));
+
     EXPECT_FALSE(Programmed("left"));
     EXPECT_TRUE(std::filesystem::exists(m_dir / "qir.programmer-2-1_4.log"));
 

@@ -8,7 +8,6 @@
 #include "core/ProgLog.h"
 #include "core/ResultCodes.h"
 #include "core/TickClock.h"
-#include "tests/support/ExpectedFailure.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCameras.h"
 #include "tests/usb/UsbEmulationFixture.h"
@@ -306,16 +305,13 @@ TEST_F(Fx3RouteTest, ThePortChoosesOneOfTwoCamerasThroughTheWholeRoute) {
     ASSERT_EQ(cam->HoldInBoot(), RESULT_OK);
     ASSERT_TRUE(Device(1).WaitSettled());
     EXPECT_EQ(chosen.Mode(), SimMode::Fx3RomBootloader);
-    ExpectedToFail("issue 21: the ROM boot loader enumerates on 1-2, the USB 2 peer of the chosen "
-                   "port 2-2",
-                   [&] {
-                       const Section section{0x40000000, Pattern(64, 0x33)};
-                       const auto imagePath = m_dir / "fx3.img";
-                       WriteWholeFile(imagePath, BootImage({section}, 0x40000000));
-                       ASSERT_EQ(cam->DownloadFwToRam(imagePath), RESULT_OK);
-                       ASSERT_EQ(cam->WaitForEnumeration(), RESULT_OK);
-                       EXPECT_EQ(chosen.Fx3Ram(section.address, section.data.size()), section.data);
-                   });
+    const Section section{0x40000000, Pattern(64, 0x33)};
+    const auto imagePath = m_dir / "fx3.img";
+    WriteWholeFile(imagePath, BootImage({section}, 0x40000000));
+    ASSERT_EQ(cam->DownloadFwToRam(imagePath), RESULT_OK);
+    ASSERT_EQ(cam->WaitForEnumeration(), RESULT_OK);
+    EXPECT_EQ(chosen.Fx3Ram(section.address, section.data.size()), section.data);
+
     EXPECT_EQ(other.Mode(), SimMode::Application);
     EXPECT_EQ(other.TelegramCount(), 0u);
     for (const auto& r : other.ControlRequests())
