@@ -8,6 +8,7 @@
 // One thread uses the object at a time. The log pointer is optional everywhere.
 
 #include "camera/CamUpdate.h"
+#include "camera/Fx3BootImage.h"
 #include "camera/UsbPlatform.h"
 
 #include <cstdint>
@@ -97,6 +98,8 @@ public:
     Result HoldInBoot();
     // Loads an FX3 boot image ("CY" format) into the ROM boot loader's RAM and starts it.
     Result DownloadFwToRam(const std::filesystem::path& imagePath);
+    // The same with an image already read and checked.
+    Result DownloadFwToRam(const Fx3BootImage& image);
     // Waits up to 60 s for the camera to enumerate again and finds its pipes.
     Result WaitForEnumeration();
 
@@ -115,6 +118,8 @@ private:
     bool OpenDevice();  // clears the pipes, then opens device 0
     void CloseDevice(); // clears the pipes, then closes
     bool BootLoaderProbe();
+    // DownloadFwToRam with the image, or with the file read after the probe when it is null.
+    Result DownloadToRam(const Fx3BootImage* image, const std::filesystem::path& imagePath);
     // Reads the next answer into `recv`, dropping answers of timed-out commands other than
     // `code`. 0, or the failure of the bulk IN transfer.
     Result ReadAnswer(std::uint16_t code, std::uint8_t* recv, std::uint32_t& received,

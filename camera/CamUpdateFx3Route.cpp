@@ -149,6 +149,15 @@ Result CCamUpdate_fx3::HoldInBoot() {
 }
 
 Result CCamUpdate_fx3::DownloadFwToRam(const std::filesystem::path& imagePath) {
+    return DownloadToRam(nullptr, imagePath);
+}
+
+Result CCamUpdate_fx3::DownloadFwToRam(const Fx3BootImage& image) {
+    return DownloadToRam(&image, {});
+}
+
+Result CCamUpdate_fx3::DownloadToRam(const Fx3BootImage* image,
+                                     const std::filesystem::path& imagePath) {
     if (!OpenDevice())
         return ERR_FX3_RESET;
     if (!BootLoaderProbe()) {
@@ -161,7 +170,9 @@ Result CCamUpdate_fx3::DownloadFwToRam(const std::filesystem::path& imagePath) {
         m_pLog->Write(LOG_INFO, "boot loader is running");
         m_pLog->Write(LOG_INFO, "download FW to RAM");
     }
-    if (!DownloadFx3ImageFile(*m_pDevice, imagePath)) {
+    const bool loaded = image ? DownloadFx3Image(*m_pDevice, *image)
+                              : DownloadFx3ImageFile(*m_pDevice, imagePath);
+    if (!loaded) {
         if (m_pLog)
             m_pLog->Write(LOG_ERROR, "download FW to RAM failed");
         CloseDevice();

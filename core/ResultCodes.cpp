@@ -44,6 +44,14 @@ std::string_view DescribeResult(Result r) {
         return "the camera lists no device at the requested position";
     case ERR_DEVCODE_MISMATCH:
         return "device codes do not match the device table";
+    case ERR_NOT_IN_APPLICATION:
+        return "the camera did not come back in its application";
+    case ERR_VERSION_NOT_UPDATED:
+        return "the camera reports another firmware version than the packet's";
+    case ERR_FX3_NOT_STARTED:
+        return "the FX3 did not start the packet's firmware from RAM";
+    case ERR_FX3_RAM_ONLY:
+        return "the FX3 has no valid firmware in its flash and runs the packet's from RAM only";
     case ERR_PIPES:
         return "camera pipes not available, or not exactly one camera present";
     case ERR_BULK_TRANSFER:

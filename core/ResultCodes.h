@@ -43,6 +43,11 @@ inline constexpr Result ERR_CAM_VARIANT = 0x80114012u;
 inline constexpr Result ERR_CAM_SERIAL = 0x80114013u;
 inline constexpr Result ERR_CAM_NO_DEVICE_AT = 0x80114014u;
 inline constexpr Result ERR_DEVCODE_MISMATCH = 0x80114015u;
+// After an update or a verify run the camera is confirmed to be done.
+inline constexpr Result ERR_NOT_IN_APPLICATION = 0xA0114020u; // back, but not in its application
+inline constexpr Result ERR_VERSION_NOT_UPDATED = 0xA0114021u; // reports another version
+inline constexpr Result ERR_FX3_NOT_STARTED = 0xA0114022u; // FX3 did not start the packet's firmware
+inline constexpr Result ERR_FX3_RAM_ONLY = 0xA0114023u; // FX3 flash holds no valid firmware
 
 // Camera interface.
 inline constexpr Result ERR_PIPES = 0x80002001u; // pipes missing or not one camera

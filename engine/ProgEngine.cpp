@@ -36,6 +36,8 @@ void CProgEngine::SetProgressCallback(ProgressCallback callback, void* context) 
 }
 
 Result CProgEngine::ClearDevices() {
+    m_fx3RamImage.reset();
+    m_bFx3RunsFromRam = false;
     m_pDevices.reset();
     m_nDevices = 0;
     return RESULT_OK;
@@ -98,6 +100,8 @@ std::uint32_t CProgEngine::GetTaskFlags(int i) const {
 
 void CProgEngine::SetFx3ImagePath(const std::filesystem::path& path) {
     m_szPreProgFile = path;
+    // Read now: pre-programming deletes the file, while the image may be needed again.
+    m_fx3RamImage = path.empty() ? std::nullopt : ReadFx3BootImage(path);
 }
 
 const std::uint8_t* CProgEngine::GetImage(int i) const {

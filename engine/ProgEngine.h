@@ -8,6 +8,7 @@
 // short-lived worker threads while the calling thread waits for them; a worker that misses its
 // deadline is reported and then joined, so no worker ever runs beside the caller.
 
+#include "camera/Fx3BootImage.h"
 #include "core/ResultCodes.h"
 #include "engine/EngineFlags.h"
 #include "engine/ProgressStates.h"
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qir {
@@ -62,6 +64,9 @@ public:
     std::uint32_t GetTaskFlags(int i) const;
     void SetFx3ImagePath(const std::filesystem::path& path);
     const std::filesystem::path& GetFx3ImagePath() const { return m_szPreProgFile; }
+    // True once a reconnection found the FX3 in its ROM boot loader and loaded the packet's FX3
+    // firmware into RAM: the camera runs, but its FX3 flash holds no valid firmware.
+    bool Fx3RunsFromRam() const { return m_bFx3RunsFromRam; }
     Result SetCamera(CCamUpdate_fx3* cam);
     Result AttachCamera(CCamUpdate* cam);
     CCamUpdate* GetCamera() const { return m_pCamera; }
@@ -139,6 +144,9 @@ private:
     // How one of the three reboot procedures waits after its command and reopens the camera.
     struct RebootPlan;
     Result WaitAndReconnect(const RebootPlan& plan, std::uint32_t t0);
+    // A camera that reconnects in its FX3 ROM boot loader gets the packet's FX3 firmware in RAM
+    // again; 0 once it answers as the camera.
+    Result RestartFromRomBootLoader();
     void Report(std::uint32_t state, std::uint32_t devId, std::uint32_t num,
                 std::uint32_t maxnum) const;
     bool ValidIndex(int i) const { return i >= 0 && i < m_nDevices; }
@@ -165,6 +173,11 @@ private:
     ProgressCallback progstate = nullptr;
     CCamUpdate_fx3* m_pCamFx3 = nullptr;
     std::filesystem::path m_szPreProgFile; // empty: no pre-programming
+    // The packet's FX3 firmware, kept for the packet's whole life: a camera whose FX3 flash
+    // holds no valid firmware comes back from every restart in the ROM boot loader and gets it
+    // in RAM again.
+    std::optional<Fx3BootImage> m_fx3RamImage;
+    bool m_bFx3RunsFromRam = false; // set when that happened
 };
 
 } // namespace qir

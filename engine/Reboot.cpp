@@ -5,6 +5,8 @@
 #include "engine/ProgEngine.h"
 
 #include "camera/CamUpdate.h"
+#include "camera/CamUpdateFx3.h"
+#include "core/ProgLog.h"
 #include "core/TickClock.h"
 
 #include <algorithm>
@@ -66,6 +68,9 @@ Result CProgEngine::WaitAndReconnect(const RebootPlan& plan, std::uint32_t t0) {
     Result r = RESULT_OK;
     for (;;) {
         r = m_pCamera->ReopenInterface();
+        // A device without the camera's pipes may be the FX3's ROM boot loader.
+        if (r == ERR_PIPES)
+            r = RestartFromRomBootLoader();
         if (r == RESULT_OK)
             break;
         SleepTicks(plan.retryPause);
@@ -86,6 +91,22 @@ Result CProgEngine::WaitAndReconnect(const RebootPlan& plan, std::uint32_t t0) {
         Report(Reconnect(family), CAMERA_DEV_ID, t2, t3);
         Report(End(family), CAMERA_DEV_ID, t0, t3);
     }
+    return r;
+}
+
+Result CProgEngine::RestartFromRomBootLoader() {
+    if (m_pCamFx3 == nullptr || m_pCamFx3 != m_pCamera || !m_fx3RamImage ||
+        !m_pCamFx3->RunsRomBootLoader())
+        return ERR_PIPES;
+    if (m_pLog)
+        m_pLog->Write(LOG_ERROR, "Reconnect: the camera came back in its FX3 ROM boot loader (no "
+                                 "valid FX3 firmware in its flash); the FX3 firmware of the "
+                                 "packet goes into its RAM again");
+    Result r = m_pCamFx3->DownloadFwToRam(*m_fx3RamImage);
+    if (r == RESULT_OK)
+        r = m_pCamFx3->WaitForEnumeration();
+    if (r == RESULT_OK)
+        m_bFx3RunsFromRam = true;
     return r;
 }
 

@@ -146,6 +146,9 @@ private:
     // loader (image written to `imageName` on the way); 0 when the camera is elsewhere.
     Result StartFromRomBootLoader(const std::filesystem::path& fx3Packet,
                                   const std::filesystem::path& imageName);
+    // After a run that succeeded: the camera runs its application and reports the packet's
+    // versions; otherwise the named failure.
+    Result ConfirmCameraDone();
     // LoadPacket from step 9 on, with the device count known.
     Result OpenCameraAndLoad(const std::filesystem::path& path, std::uint32_t count);
 

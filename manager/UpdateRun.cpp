@@ -44,8 +44,11 @@ Result CProgManager::RunUpdate() {
     Out().Print("\n\n");
 
     m_bBusy = 1;
-    const Result r = m_pEngine->RunUpdateProcess();
+    Result r = m_pEngine->RunUpdateProcess();
     ForgetUsedPreProgImage();
+    // A run cut short by KillTasks (the window closing) talks to the camera no more.
+    if (r == RESULT_OK && m_bBusy == 1)
+        r = ConfirmCameraDone();
     // No task outlives the run: a failed pre-programming leaves the engine's flags set for
     // another attempt, and bits a device does not act on stay after a success; a later verify
     // run would otherwise carry them out (erase and program included).

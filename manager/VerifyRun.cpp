@@ -74,8 +74,12 @@ Result CProgManager::OnVerifyCameraFW(std::vector<VerifyOutcome>* outcomes) {
     Out().PrintText(m_strText);
     Out().Print("\n");
     ClearTaskFlags();
+    Result r = differing > 0 ? ERR_MISMATCH : result;
+    // Up to date is not enough: the verify run's reboots must also have brought the camera
+    // back into its application.
+    if (r == RESULT_OK && toVerify > 0 && m_bBusy == 1)
+        r = ConfirmCameraDone();
     m_bBusy = 0;
-    const Result r = differing > 0 ? ERR_MISMATCH : result;
     if (m_pLog) {
         if (r != RESULT_OK)
             m_pLog->Write(LOG_ERROR,

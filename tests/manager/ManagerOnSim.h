@@ -98,9 +98,16 @@ inline Bytes BuildPacket(const PacketSpec& spec) {
     return b.Build();
 }
 
+// Its first data word is the version record of the FX3 packet's firmware (1.5, variant 1), where
+// the simulated camera reads the version of the FX3 image in its flash.
 inline Fx3ImageSpec SampleFx3Image() {
     Fx3ImageSpec s;
-    s.Sections.push_back({0x40000000u, FillCounter(1024)});
+    Bytes code = FillCounter(1024);
+    code[0] = 5;
+    code[1] = 1;
+    code[2] = 1;
+    code[3] = 0;
+    s.Sections.push_back({0x40000000u, code});
     s.Sections.push_back({0x40008000u, Bytes{0xDE, 0xAD, 0xBE, 0xEF, 1, 2, 3, 4}});
     s.EntryAddress = 0x40000000u;
     return s;
@@ -113,6 +120,16 @@ inline PacketSpec Fx3PacketSpec() {
     s.images = {BuildFx3Image(SampleFx3Image())};
     s.versions = {FirmwareVersion{5, 1, 1, {}}};
     return s;
+}
+
+// An image that carries its version where the simulated camera reads it (its first four bytes:
+// minor, major, variant), as a camera's firmware image does.
+inline Bytes WithVersionRecord(Bytes image, const FirmwareVersion& v) {
+    image.at(0) = v.Minor;
+    image.at(1) = v.Major;
+    image.at(2) = static_cast<std::uint8_t>(v.Variant);
+    image.at(3) = static_cast<std::uint8_t>(v.Variant >> 8);
+    return image;
 }
 
 // The devices behind the USB controller, programmed in the camera's boot loader as the sample
@@ -128,8 +145,9 @@ inline PacketSpec OthersPacketSpec() {
                         UPDATE_FLAG_EEPROM | UPDATE_FLAG_VERIFY | UPDATE_FLAG_REBOOT_END |
                             UPDATE_FLAG_PROG_IN_BOOT,
                         0xFF)};
-    s.images = {FillRandom(4096, 42), FillCounter(256)};
     s.versions = {FirmwareVersion{13, 2, 3, {}}, FirmwareVersion{2, 1, 0, {}}};
+    s.images = {WithVersionRecord(FillRandom(4096, 42), s.versions[0]),
+                WithVersionRecord(FillCounter(256), s.versions[1])};
     return s;
 }
 

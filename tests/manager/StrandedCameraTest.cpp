@@ -6,6 +6,7 @@
 
 #include "camera/CommandCodes.h"
 #include "camera/Telegram.h"
+#include "engine/EngineFlags.h"
 #include "tests/support/ExpectedFailure.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ struct StrandedCase {
     void (*leave)(std::shared_ptr<sim::SimCamera>&); // brings the camera into the state
     SimMode found;                                   // what the camera runs when the rerun starts
     const char* failsUntil;                          // the known host failure, if any
+    bool flashesFx3 = false; // the packet also programs the FX3's flash
 };
 
 // The FX3's flash erased, then a power cycle: the bare ROM boot loader.
@@ -58,12 +60,22 @@ TEST_P(StrandedCamera, APlainRerunFinishesTheUpdate) {
     const StrandedCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(c.leave(camera));
     EXPECT_EQ(camera->Mode(), c.found);
-    const PacketSpec others = OthersPacketSpec();
+    PacketSpec others = OthersPacketSpec();
+    const PacketSpec fx3 = Fx3PacketSpec();
+    if (c.flashesFx3) {
+        others.devices.insert(others.devices.begin(),
+                              Device("FX3", FX3_CODE, 0,
+                                     UPDATE_FLAG_FLASH | UPDATE_FLAG_ERASE | UPDATE_FLAG_VERIFY,
+                                     0x3FFFF));
+        others.images.insert(others.images.begin(), fx3.images[0]);
+        others.versions.insert(others.versions.begin(), fx3.versions[0]);
+    }
     auto rerun = [&] {
-        ASSERT_EQ(manager->SplitPacketFile(Write(Combined(others, Fx3PacketSpec()))), RESULT_OK);
+        ASSERT_EQ(manager->SplitPacketFile(Write(Combined(others, fx3))), RESULT_OK);
         ASSERT_EQ(manager->RunUpdate(), RESULT_OK);
-        EXPECT_EQ(Memory(FPGA_CODE, others.images[0].size()), others.images[0]);
-        EXPECT_EQ(Memory(EEPROM_CODE, others.images[1].size()), others.images[1]);
+        for (std::size_t k = 0; k < others.devices.size(); ++k)
+            EXPECT_EQ(Memory(others.devices[k].DevCode, others.images[k].size()), others.images[k])
+                << others.devices[k].DevCode;
         EXPECT_EQ(camera->Mode(), SimMode::Application);
     };
     if (c.failsUntil)
@@ -77,10 +89,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StrandedCase{"application", Nothing, SimMode::Application, nullptr},
         StrandedCase{"bootLoader", FpgaErased, SimMode::CameraBootloader, nullptr},
-        StrandedCase{"romBootLoader", Fx3FlashErased, SimMode::Fx3RomBootloader,
-                     "issue 21: the bare FX3 ROM boot loader is not taken for the camera"},
+        StrandedCase{"romBootLoader", Fx3FlashErased, SimMode::Fx3RomBootloader, nullptr, true},
         StrandedCase{"answerOwed", AnswerOwed, SimMode::Application, nullptr}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Without firmware in the FX3's flash every restart ends in the ROM boot loader, and the FX3
+// firmware loaded into RAM starts the application, never the camera's boot loader: a packet
+// that programs its devices in the boot loader and not the FX3's flash cannot finish. The
+// rerun says so and never reports success.
+TEST_F(ManagerOnSim, AnFx3WithoutFlashFirmwareCannotEnterItsBootLoaderAndTheRunSaysSo) {
+    ASSERT_TRUE(camera->SetMemory(FX3_CODE, 0, std::vector<std::uint8_t>(0x40000, 0xFF)));
+    camera->PowerCutNow();
+    camera->PowerOnNow();
+    ASSERT_EQ(manager->SplitPacketFile(Write(Combined(OthersPacketSpec(), Fx3PacketSpec()))),
+              RESULT_OK);
+    EXPECT_EQ(manager->FoundState(), CameraState::RomBootLoader);
+    EXPECT_NE(manager->RunUpdate(), RESULT_OK);
+    EXPECT_TRUE(Logged("ERROR Reconnect: the camera came back in its FX3 ROM boot loader (no valid "
+                       "FX3 firmware in its flash); the FX3 firmware of the packet goes into its "
+                       "RAM again"));
+}
 
 } // namespace
 } // namespace qir::test

@@ -238,3 +238,50 @@ TEST_F(UpdateRun, KillTasksWithoutDevicesOnlySilencesTheOutput) {
 
 } // namespace
 } // namespace qir::test
+
+namespace qir::test {
+namespace {
+
+// A run succeeds only when the camera is done: after its last reboot it runs its application
+// and reports the versions of the packet. Reboot commands count as sent whatever the camera
+// does, so a camera that stays in its boot loader or keeps other firmware must fail the run.
+struct NotDoneCase {
+    const char* name;
+    void (*spoil)(sim::SimCameraConfig&, PacketSpec&);
+    Result expected;
+    const char* logged;
+};
+
+class UpdateNotDone : public ManagerOnSim, public ::testing::WithParamInterface<NotDoneCase> {};
+
+TEST_P(UpdateNotDone, FailsWithANamedResult) {
+    const NotDoneCase& c = GetParam();
+    sim::SimCameraConfig config = sim::DefaultSimCameraConfig();
+    PacketSpec others = OthersPacketSpec();
+    c.spoil(config, others);
+    camera = std::make_shared<sim::SimCamera>(config);
+    ASSERT_EQ(manager->SplitPacketFile(Write(Combined(others, Fx3PacketSpec()))), RESULT_OK);
+    EXPECT_EQ(manager->RunUpdate(), c.expected);
+    EXPECT_TRUE(Logged(c.logged)) << ::testing::PrintToString(Log());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateNotDone,
+    ::testing::Values(
+        // The application starts only once validated, which this packet never asks for.
+        NotDoneCase{"StaysInItsBootLoader",
+                    [](sim::SimCameraConfig& c, PacketSpec&) { c.validationRequired = true; },
+                    ERR_NOT_IN_APPLICATION,
+                    "ERROR ConfirmCameraDone: the camera is not in its application (0x0)"},
+        // The image carries another version than the packet claims for it.
+        NotDoneCase{"ReportsAnotherVersion",
+                    [](sim::SimCameraConfig&, PacketSpec& p) {
+                        p.images[0] = WithVersionRecord(p.images[0], FirmwareVersion{14, 2, 3, {}});
+                    },
+                    ERR_VERSION_NOT_UPDATED,
+                    "ERROR ConfirmCameraDone: device FPGA reports 0003 V02.14, the packet has "
+                    "0003 V02.13"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+} // namespace
+} // namespace qir::test

@@ -115,6 +115,7 @@ struct PortCase {
     const char* usb2Port;
     UsbSpeed speed;
     const char* shownAt;
+    const char* otherName; // the physical port's name on the other bus
 };
 
 void PrintTo(const PortCase& c, std::ostream* os) {
@@ -124,8 +125,8 @@ void PrintTo(const PortCase& c, std::ostream* os) {
 class SimBusPort : public ::testing::TestWithParam<PortCase> {};
 
 // A device shows up under the name of the bus it enumerated on, and a set narrowed to one port
-// holds it only under that name.
-TEST_P(SimBusPort, DeviceIsListedAndFoundUnderItsBusName) {
+// by either of its names holds it, as the host finds a port's companion; other ports do not.
+TEST_P(SimBusPort, DeviceIsListedUnderItsBusNameAndFoundUnderBothNames) {
     const PortCase& c = GetParam();
     auto device = std::make_shared<test::ScriptedUsbDevice>(CameraVendorId(), 0x0006, c.speed);
     SimUsbPlatform b;
@@ -133,10 +134,13 @@ TEST_P(SimBusPort, DeviceIsListedAndFoundUnderItsBusName) {
     const auto listed = b.ListDevices();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].port, c.shownAt);
-    b.SetPort(c.shownAt);
-    EXPECT_TRUE(b.Open());
-    for (const std::string& other : {std::string(c.port), std::string("1-1"), std::string("2-1")}) {
-        if (other == c.shownAt)
+    for (const char* name : {c.shownAt, c.otherName}) {
+        b.SetPort(name);
+        EXPECT_EQ(b.CountDevices(), 1) << name;
+        EXPECT_TRUE(b.Open()) << name;
+    }
+    for (const std::string other : {"1-1", "2-1", "3-9"}) {
+        if (other == c.shownAt || other == c.otherName)
             continue;
         b.SetPort(other);
         EXPECT_EQ(b.CountDevices(), 0) << other;
@@ -145,17 +149,17 @@ TEST_P(SimBusPort, DeviceIsListedAndFoundUnderItsBusName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, SimBusPort,
-                         ::testing::Values(PortCase{"2-1", "", UsbSpeed::Super, "2-1"},
-                                           PortCase{"2-1", "", UsbSpeed::High, "1-1"},
-                                           PortCase{"4-2.3", "", UsbSpeed::High, "3-2.3"},
-                                           PortCase{"4-2.3", "", UsbSpeed::Super, "4-2.3"},
-                                           PortCase{"1-1", "", UsbSpeed::High,
+                         ::testing::Values(PortCase{"2-1", "", UsbSpeed::Super, "2-1", "1-1"},
+                                           PortCase{"2-1", "", UsbSpeed::High, "1-1", "2-1"},
+                                           PortCase{"4-2.3", "", UsbSpeed::High, "3-2.3", "4-2.3"},
+                                           PortCase{"4-2.3", "", UsbSpeed::Super, "4-2.3", "3-2.3"},
+                                           PortCase{"1-1", "", UsbSpeed::High, "1-1",
                                                     "1-1"}, // no lower bus: same name
-                                           PortCase{"2-1", "5-7", UsbSpeed::High, "5-7"},
-                                           PortCase{"2-1", "5-7", UsbSpeed::Super, "2-1"}));
+                                           PortCase{"2-1", "5-7", UsbSpeed::High, "5-7", "2-1"},
+                                           PortCase{"2-1", "5-7", UsbSpeed::Super, "2-1", "5-7"}));
 
-// A camera whose ROM boot loader enumerates at high speed leaves a set narrowed to its
-// SuperSpeed port, as it does on a Linux host, and the device the host had open is gone.
+// A camera whose ROM boot loader enumerates at high speed moves to the USB 2 bus: the device the
+// host had open is gone, and a set narrowed to its SuperSpeed port finds it on the companion.
 TEST(SimBusSpeed, ReenumerationAtTheOtherSpeedMovesTheDeviceToTheOtherBus) {
     auto device = std::make_shared<test::ScriptedUsbDevice>(CameraVendorId(), 0x0006);
     SimUsbPlatform all(device);
@@ -166,7 +170,7 @@ TEST(SimBusSpeed, ReenumerationAtTheOtherSpeedMovesTheDeviceToTheOtherBus) {
     device->Reenumerate(UsbSpeed::High);
     ASSERT_EQ(all.ListDevices().size(), 1u);
     EXPECT_EQ(all.ListDevices()[0].port, "1-1");
-    EXPECT_EQ(narrowed.CountDevices(), 0);
+    EXPECT_EQ(narrowed.CountDevices(), 1);
     std::uint8_t byte = 0;
     std::uint32_t length = 1;
     UsbPipeStatus status;

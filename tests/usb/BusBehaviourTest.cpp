@@ -139,8 +139,11 @@ TEST_P(BusSpeed, PortAndPacketSizeFollowTheSpeedThroughAReenumeration) {
         const auto listed = Platform()->ListDevices();
         ASSERT_EQ(listed.size(), 1u);
         EXPECT_EQ(listed[0].port, c.port);
+        // A set narrowed by either name of the physical port holds the device, wherever it
+        // enumerated; another port's set does not.
         for (const char* port : {"2-1", "1-1"})
-            EXPECT_EQ(Platform(port)->CountDevices(), std::string(port) == c.port ? 1 : 0) << port;
+            EXPECT_EQ(Platform(port)->CountDevices(), 1) << port;
+        EXPECT_EQ(Platform("2-2")->CountDevices(), 0);
 
         // An answer longer than the read: the host asks for a whole packet, takes what it
         // asked for, and the device's packet fits.
