@@ -86,8 +86,7 @@ void SimCamera::AdvanceTo(std::uint32_t now) {
             break;
         case Event::Return:
             m_return.active = false;
-            m_mode = BootMode(m_returnBoot);
-            ++m_generation;
+            Return(m_returnBoot);
             ExecuteQueued();
             break;
         case Event::Cut:
@@ -165,6 +164,8 @@ void SimCamera::LoseVolatileState() {
     m_ram.clear();
     m_entryAddress.reset();
     m_ramBytesWritten = 0;
+    m_ramImageStart.reset();
+    m_fx3RunsRam = false;
 }
 
 void SimCamera::PowerOn() {
@@ -440,7 +441,16 @@ void SimCamera::Plug() {
     if (m_mode != SimMode::OffBus || !m_powered)
         return;
     m_return.active = false;
-    m_mode = BootMode(m_returnBoot);
+    Return(m_returnBoot);
+}
+
+void SimCamera::Return(Boot boot) {
+    m_mode = BootMode(boot);
+    if (boot != Boot::Same)
+        m_fx3RunsRam = boot == Boot::RamImage;
+    // The ROM boot loader takes a new image from its first section on.
+    if (m_mode == SimMode::Fx3RomBootloader)
+        m_ramImageStart.reset();
     ++m_generation;
 }
 

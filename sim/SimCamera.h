@@ -200,6 +200,8 @@ private:
     // What a camera without power forgets: RAM, the work in progress, its endpoints' contents.
     void LoseVolatileState();
     SimMode BootMode(Boot boot) const;
+    // Comes back on the bus running what `boot` starts.
+    void Return(Boot boot);
     bool Fx3FlashValid() const;
     bool AppValid() const;
     bool ImageValid(const DeviceState& d) const;
@@ -233,6 +235,8 @@ private:
     UsbModelStatus Fx3Control(std::uint8_t setupType, std::span<std::uint8_t> data,
                               std::uint32_t address, std::size_t& transferred);
     std::array<std::uint8_t, 4> ReportedVersion(const DeviceState& d) const;
+    std::array<std::uint8_t, 4> RamImageVersion(const DeviceState& d,
+                                                const std::array<std::uint8_t, 4>& described) const;
     std::uint16_t MaxPacket() const;
     bool SaveStateLocked(const std::filesystem::path& path, std::string& error);
     // Work the camera does while no host looks (between two processes): every operation and
@@ -271,6 +275,11 @@ private:
     bool m_keepTelegrams = true;
     std::vector<SimControlRecord> m_controls;
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_ram; // 4 KiB pages
+    // Where the image in RAM begins: its first section is written first.
+    std::optional<std::uint32_t> m_ramImageStart;
+    // The FX3 runs the image in its RAM (after a jump), not the one in its flash: the firmware
+    // then reports the RAM image's version.
+    bool m_fx3RunsRam = false;
     std::optional<std::uint32_t> m_entryAddress;
     std::size_t m_ramBytesWritten = 0; // since the ROM boot loader started
     std::optional<ChecksumResult> m_lastChecksum;

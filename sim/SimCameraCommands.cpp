@@ -32,6 +32,8 @@ std::array<std::uint8_t, 4> SimCamera::ReportedVersion(const DeviceState& d) con
         d.config.minor, d.config.major, static_cast<std::uint8_t>(d.config.variant),
         static_cast<std::uint8_t>(d.config.variant >> 8)};
     const bool fx3 = d.config.devCode == m_config.fx3DevCode;
+    if (fx3 && m_fx3RunsRam)
+        return RamImageVersion(d, described);
     if (d.image == ImageState::Factory)
         return described;
     if (fx3 ? !Fx3FlashValid() : !ImageValid(d))

@@ -88,6 +88,8 @@ UsbModelStatus SimCamera::Fx3Control(std::uint8_t setupType, std::span<std::uint
     if (TakeRequestFault(SimFaultKind::Fx3WriteTimeout))
         return UsbModelStatus::Timeout;
     m_ramBytesWritten += data.size();
+    if (!m_ramImageStart)
+        m_ramImageStart = address;
     for (std::size_t i = 0; i < data.size(); ++i) {
         const std::uint32_t a = address + static_cast<std::uint32_t>(i);
         auto& page = m_ram[a / RAM_PAGE];
@@ -97,6 +99,25 @@ UsbModelStatus SimCamera::Fx3Control(std::uint8_t setupType, std::span<std::uint
     }
     transferred = data.size();
     return UsbModelStatus::Ok;
+}
+
+// The FX3 firmware running from RAM reports the version record its image carries. In the boot
+// image file the first section's data start at offset 12, and the ROM boot loader puts them at
+// the section's address, so the record at file offset `versionAddress` is in RAM there.
+std::array<std::uint8_t, 4> SimCamera::RamImageVersion(const DeviceState& d,
+                                                      const std::array<std::uint8_t, 4>& described) const {
+    constexpr std::uint32_t FIRST_SECTION_DATA = 12;
+    const auto& at = d.config.versionAddress;
+    if (!at || !m_ramImageStart || *at < d.config.baseAddress + FIRST_SECTION_DATA)
+        return described;
+    std::array<std::uint8_t, 4> record{};
+    const std::uint32_t address = *m_ramImageStart + (*at - d.config.baseAddress - FIRST_SECTION_DATA);
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        const std::uint32_t a = address + static_cast<std::uint32_t>(i);
+        const auto page = m_ram.find(a / RAM_PAGE);
+        record[i] = page == m_ram.end() ? 0 : page->second[a % RAM_PAGE];
+    }
+    return record;
 }
 
 std::optional<SimFault> SimCamera::TakeRequestFault(SimFaultKind kind) {
