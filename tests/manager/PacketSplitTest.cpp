@@ -169,9 +169,9 @@ std::ostream& operator<<(std::ostream& out, const BrokenFx3Image& c) {
 }
 
 Bytes SampleImageWith(const std::function<void(Fx3ImageSpec&)>& change) {
-    Fx3ImageSpec spec = SampleFx3Image();
-    change(spec);
-    return BuildFx3Image(spec);
+    Fx3ImageSpec image = SampleFx3Image();
+    change(image);
+    return BuildFx3Image(image);
 }
 
 Bytes SampleImageCut(std::size_t dropLast) {
