@@ -2,6 +2,7 @@
 
 #include "core/ProgLog.h"
 #include "core/Settings.h"
+#include "core/TickClock.h"
 
 #include <libusb.h>
 
@@ -20,6 +21,11 @@ static_assert(LIBUSB_OS_STALL == static_cast<std::uint32_t>(LIBUSB_ERROR_PIPE));
 constexpr std::uint16_t FX3_BOOT_VID = 0x04B4;
 constexpr std::uint16_t FX3_BOOT_PID = 0x00F3;
 constexpr int CAMERA_INTERFACE = 0;
+// udev gives the user at the seat access to a new node a moment after the kernel made it, as
+// right after the camera re-enumerated: an open refused for want of permission is tried again
+// for this long (tick clock) before the permission problem is reported.
+constexpr std::uint32_t ACCESS_WAIT_MS = 2000;
+constexpr std::uint32_t ACCESS_POLL_MS = 50;
 
 // What the transport sees of a libusb result. This is the one place where libusb error codes
 // are interpreted: the switch names every code, so a code added to the enum draws a warning.
@@ -157,6 +163,33 @@ const char* FailureHint(int error) {
     }
 }
 
+// Opens the first device of the set (on `port` only, when one is given), waiting for udev while
+// the node refuses the user; device stays null when the set is empty. libusb's result of the
+// last open.
+int OpenFirstDevice(libusb_context* context, const std::string& port, CProgLog* log,
+                    DeviceList& list, libusb_device*& device, libusb_device_handle*& handle) {
+    const std::uint32_t start = GetTickCount32();
+    bool waitLogged = false;
+    for (;;) {
+        device = nullptr;
+        list.reset();
+        const std::vector<libusb_device*> set = DeviceSet(context, list, port);
+        if (set.empty())
+            return LIBUSB_ERROR_NO_DEVICE;
+        device = set.front();
+        const int r = libusb_open(device, &handle);
+        if (r != LIBUSB_ERROR_ACCESS || TicksSince(start) >= ACCESS_WAIT_MS)
+            return r;
+        if (log && !waitLogged)
+            log->Write(LOG_INFO,
+                       "LibusbPlatform open: no access to the device node yet, waiting up to "
+                       "%u ms for udev to grant it",
+                       ACCESS_WAIT_MS);
+        waitLogged = true;
+        SleepTicks(ACCESS_POLL_MS);
+    }
+}
+
 // Whether the endpoint reports itself halted (GET_STATUS); false when it cannot tell.
 bool EndpointHalted(libusb_device_handle* handle, std::uint8_t endpoint) {
     unsigned char status[2] = {};
@@ -212,14 +245,13 @@ bool LibusbPlatform::Open() {
         return false;
     }
     DeviceList list;
-    const std::vector<libusb_device*> set = DeviceSet(m_context, list, m_port);
-    if (set.empty())
-        return false;
-    libusb_device* device = set.front();
-
+    libusb_device* device = nullptr;
     libusb_device_handle* handle = nullptr;
-    if (const int r = libusb_open(device, &handle); r != LIBUSB_SUCCESS) {
-        LogFailure("open", r);
+    if (const int r = OpenFirstDevice(m_context, m_port, m_pLog, list, device, handle);
+        r != LIBUSB_SUCCESS) {
+        // An empty set is no failure of the open: nobody is there to open.
+        if (device != nullptr)
+            LogFailure("open", r);
         return false;
     }
     // A kernel driver bound to the interface (on some desktops one is) is detached for the

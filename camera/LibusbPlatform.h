@@ -37,6 +37,9 @@ public:
     void SetLog(CProgLog* log) override { m_pLog = log; }
     int CountDevices() override;
     std::vector<UsbDeviceInfo> ListDevices() override;
+    // Opens device 0 of the set. A node that refuses the user (LIBUSB_ERROR_ACCESS), as one does
+    // until udev has applied its rule after the device appeared, is tried again every 50 ms for
+    // up to 2 s of the tick clock; only then is the permission problem logged, with the hint.
     bool Open() override;
     bool IsOpen() const override { return m_handle != nullptr; }
     std::uint16_t VendorId() const override { return m_vendorId; }

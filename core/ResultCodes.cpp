@@ -25,7 +25,8 @@ std::string_view DescribeResult(Result r) {
     case ERR_FILE_WRITE:
         return "a file cannot be written or closed";
     case ERR_PACKET_FORMAT:
-        return "unknown packet format, wrong last entry, or no second packet";
+        return "unknown packet format, wrong last entry, no second packet, or an FX3 boot image "
+               "the FX3 cannot start";
     case ERR_PACKET_CHECKSUM:
         return "wrong packet checksum";
     case ERR_PACKET_DEVICES:

@@ -1,12 +1,13 @@
 // SplitPacketFile: cuts a combined packet into the packet of the devices behind the USB
-// controller and the FX3 packet, loads both, and keeps the FX3 controller's image aside as a
-// file for the pre-programming of the next update process.
+// controller and the FX3 packet, checks the FX3 controller's boot image, loads both packets,
+// and keeps that image aside as a file for the pre-programming of the next update process.
 #include "manager/ProgManager.h"
 
 #include "core/InputFile.h"
 #include "core/ProgLog.h"
 #include "core/StringTable.h"
 #include "engine/ProgEngine.h"
+#include "manager/Fx3PacketImage.h"
 #include "packet/CombinedPacket.h"
 #include "packet/PacketConstants.h"
 #include "packet/PacketIdentity.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -35,6 +37,16 @@ Result WritePiece(const std::filesystem::path& path, std::span<const std::uint8_
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), raw) == bytes.size();
     const bool closed = std::fclose(raw) == 0;
     return written && closed ? RESULT_OK : ERR_FILE_WRITE;
+}
+
+// The FX3 image is checked before the FX3 packet's load opens the camera.
+Result CheckFx3Image(const std::filesystem::path& fx3Packet, CProgLog* log) {
+    const std::optional<std::string> fault = Fx3PacketImageFault(fx3Packet);
+    if (!fault)
+        return RESULT_OK;
+    if (log)
+        log->Write(LOG_ERROR, "SplitPacketFile FX3 boot image refused: %s", fault->c_str());
+    return ERR_FX3_IMAGE_REFUSED;
 }
 
 void RemoveFile(const std::filesystem::path& path) {
@@ -126,6 +138,8 @@ Result CProgManager::SplitPacketFile(const std::filesystem::path& path) {
     m_foundState = CameraState::Unknown;
     if (result == RESULT_OK)
         result = StartFromRomBootLoader(fx3Packet, imageName);
+    if (result == RESULT_OK)
+        result = CheckFx3Image(fx3Packet, m_pLog);
     if (result == RESULT_OK)
         result = LoadPacket(fx3Packet);
     if (result == RESULT_OK)

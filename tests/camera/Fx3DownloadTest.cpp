@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <optional>
+
 namespace qir::test {
 namespace {
 
@@ -24,13 +26,24 @@ std::string U32(std::uint32_t v) {
     return s;
 }
 
-std::string Image(const std::vector<Section>& sections, std::uint32_t entry) {
+// The sum of the sections' little-endian data words, the checksum a good image carries.
+std::uint32_t DataSum(const std::vector<Section>& sections) {
+    std::uint32_t sum = 0;
+    for (const auto& s : sections)
+        for (std::size_t at = 0; at + 4 <= s.data.size(); at += 4)
+            sum += GetU32(s.data.data() + at);
+    return sum;
+}
+
+// An image of the sections and entry address with the right checksum, unless one is given.
+std::string Image(const std::vector<Section>& sections, std::uint32_t entry,
+                  std::optional<std::uint32_t> checksum = std::nullopt) {
     std::string img = "CY\x1C\xB0";
     for (const auto& s : sections) {
         img += U32(static_cast<std::uint32_t>(s.data.size() / 4)) + U32(s.address);
         img.append(s.data.begin(), s.data.end());
     }
-    return img + U32(0) + U32(entry) + U32(0x12345678);
+    return img + U32(0) + U32(entry) + U32(checksum.value_or(DataSum(sections)));
 }
 
 std::vector<std::uint8_t> Pattern(std::size_t n, std::uint8_t seed) {
@@ -126,6 +139,36 @@ INSTANTIATE_TEST_SUITE_P(
                                Image(kSections, kEntry).substr(0, 4 + 8 + 5000 + 8 + 60)},
                       BadImage{"noChecksum", Truncated(4)}, BadImage{"noEndRecord", Truncated(12)}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// The host sums the data words it sent. When they do not add up to the image's checksum (a
+// checksum written wrong, or the file changed after the packet was checked), every piece is in
+// the RAM but the FX3 is not started: no jump request, and the ROM boot loader stays.
+class Fx3ChecksumMismatch : public Fx3Download, public ::testing::WithParamInterface<BadImage> {};
+
+TEST_P(Fx3ChecksumMismatch, WritesEveryPieceButNeverJumps) {
+    ASSERT_EQ(s.cam->DownloadFwToRam(Write(GetParam().bytes)), ERR_FX3_DOWNLOAD);
+    EXPECT_EQ(Writes(*s.camera), 4u);
+    for (const auto& c : s.camera->ControlRequests())
+        EXPECT_FALSE(c.setupType == 0x40 && c.length == 0)
+            << "a jump to 0x" << std::hex << c.wIndex << c.wValue;
+    EXPECT_FALSE(s.camera->Fx3EntryAddress());
+    EXPECT_EQ(s.camera->Mode(), SimMode::Fx3RomBootloader);
+    EXPECT_TRUE(s.Logged("ERROR download FW to RAM failed"));
+    EXPECT_FALSE(s.Logged("download FW to RAM succeeded"));
+}
+
+std::vector<Section> WithChangedByte() {
+    std::vector<Section> sections = kSections;
+    sections[0].data[3000] ^= 0x01;
+    return sections;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, Fx3ChecksumMismatch,
+                         ::testing::Values(BadImage{"storedPlusOne", Image(kSections, kEntry,
+                                                                           DataSum(kSections) + 1)},
+                                           BadImage{"dataChanged", Image(WithChangedByte(), kEntry,
+                                                                         DataSum(kSections))}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Fx3Download, MissingFileFails) {
     EXPECT_EQ(s.cam->DownloadFwToRam(s.dir / "absent.img"), ERR_FX3_DOWNLOAD);
@@ -262,7 +305,7 @@ TEST(Fx3Route, BootTimeGrowsWithTheImage) {
 }
 
 TEST(Fx3BootImage, SectionsEntryAndChecksumAreRead) {
-    const std::string img = Image(kSections, kEntry);
+    const std::string img = Image(kSections, kEntry, 0x12345678);
     const auto parsed = ParseFx3BootImage(std::vector<std::uint8_t>(img.begin(), img.end()));
     ASSERT_TRUE(parsed);
     ASSERT_EQ(parsed->sections.size(), 2u);

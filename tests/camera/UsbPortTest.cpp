@@ -76,8 +76,9 @@ TEST(UsbPort, TwoCamerasEachRunFollowsItsOwnThroughTheRomBootLoader) {
     CCamUpdate_fx3 cam(makeBus("2-1.4"));
     ASSERT_EQ(cam.OpenCamera(), RESULT_OK);
     const auto image = dir / "fx3.img";
+    // One word "ABCD" at 0x40000000, the end record with that entry address, and the word's sum.
     WriteWholeFile(image, std::string("CY\x1C\xB0", 4) + std::string("\x01\0\0\0\0\0\0\x40", 8) +
-                              "ABCD" + std::string(12, '\0'));
+                              "ABCD" + std::string("\0\0\0\0\0\0\0\x40", 8) + "ABCD");
     ASSERT_EQ(cam.HoldInBoot(), RESULT_OK);
     ASSERT_EQ(cam.DownloadFwToRam(image), RESULT_OK);
     ASSERT_EQ(cam.WaitForEnumeration(), RESULT_OK);

@@ -3,6 +3,7 @@
 #include "PacketFixture.h"
 
 #include "tests/tools/ToolRunner.h"
+#include "tools/Fx3Image.h"
 #include "tools/PacketCombine.h"
 
 #include <gmock/gmock.h>
@@ -140,9 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PpgtoolCheckCombined, BothPacketsAreCheckedAsTheProgrammerLoadsThem) {
     DeviceBlock fx3Block = MakeDeviceBlock({MakeDevice("FX3", 0x8103, 0)});
     fx3Block.CamTypes[0] = {0x0120, CamTypeEntry::ANY_SUBTYPE};
+    Fx3ImageSpec image;
+    image.Sections.push_back({0x40000000u, FillCounter(64)});
     const Bytes fx3 = PacketBuilder::Format2(64)
                           .AddDeviceBlock(fx3Block)
-                          .AddData(0x8103, FillCounter(64))
+                          .AddData(0x8103, BuildFx3Image(image))
                           .Build();
     const Bytes fx3NoImage = PacketBuilder::Format2(64).AddDeviceBlock(fx3Block).Build();
     const Bytes others = SamplePacket(21040017).Build();

@@ -155,6 +155,90 @@ TEST_F(PacketSplit, Fx3PacketGoodOtherRefusedRemovesTheImageFile) {
     EXPECT_EQ(manager->GetCamera(), nullptr);
 }
 
+// A combined packet whose FX3 boot image the FX3 could not start is refused as a damaged packet
+// before the camera is opened; loaded, its update would reset the FX3 into its ROM boot loader
+// and leave it there.
+struct BrokenFx3Image {
+    const char* name;
+    std::function<Bytes()> image;
+    const char* reason; // what the log line says of it
+};
+
+std::ostream& operator<<(std::ostream& out, const BrokenFx3Image& c) {
+    return out << c.name;
+}
+
+Bytes SampleImageWith(const std::function<void(Fx3ImageSpec&)>& change) {
+    Fx3ImageSpec image = SampleFx3Image();
+    change(image);
+    return BuildFx3Image(image);
+}
+
+Bytes SampleImageCut(std::size_t dropLast) {
+    Bytes image = BuildFx3Image(SampleFx3Image());
+    image.resize(image.size() - dropLast);
+    return image;
+}
+
+std::vector<BrokenFx3Image> BrokenFx3Images() {
+    return {
+        {"NotCY",
+         [] {
+             Bytes image = BuildFx3Image(SampleFx3Image());
+             image[0] = 'X';
+             return image;
+         },
+         "no \"CY\" mark at the start"},
+        {"SectionBeyondTheData", [] { return SampleImageCut(16); },
+         "section 1 (2 words) reaches beyond the end of the data"},
+        {"NoEndRecord", [] { return SampleImageCut(12); },
+         "no end record: the data ends after 2 sections"},
+        {"EntryOutsideTheSections",
+         [] { return SampleImageWith([](Fx3ImageSpec& s) { s.EntryAddress = 0x40004000u; }); },
+         "entry address 0x40004000 lies in none of the 2 loaded sections"},
+        {"NotExecutable", [] { return SampleImageWith([](Fx3ImageSpec& s) { s.Type = 0xB1; }); },
+         "image type 0xb1, not 0xb0 (executable)"},
+        {"WrongChecksum",
+         [] { return SampleImageWith([](Fx3ImageSpec& s) { s.Checksum = 0x12345678u; }); },
+         "checksum 0x12345678 stored, the data sums to 0x"},
+    };
+}
+
+class PacketSplitFx3Image : public ManagerOnSim,
+                            public ::testing::WithParamInterface<BrokenFx3Image> {};
+
+TEST_P(PacketSplitFx3Image, IsRefusedBeforeTheCameraIsOpened) {
+    int platformsMade = 0;
+    manager->SetUsbPlatformFactory([this, &platformsMade]() -> std::unique_ptr<UsbPlatform> {
+        ++platformsMade;
+        return std::make_unique<sim::SimUsbPlatform>(camera);
+    });
+    PacketSpec fx3 = Fx3PacketSpec();
+    fx3.images = {GetParam().image()};
+
+    EXPECT_EQ(manager->SplitPacketFile(Write(Combined(OthersPacketSpec(), fx3))),
+              ERR_PACKET_FORMAT);
+
+    EXPECT_EQ(platformsMade, 0);
+    EXPECT_TRUE(camera->ReceivedCodes().empty());
+    EXPECT_TRUE(camera->ControlRequests().empty());
+    const std::string prefix = "ERROR SplitPacketFile FX3 boot image refused: ";
+    const auto entries = Log();
+    const auto refused = std::find_if(entries.begin(), entries.end(), [&](const std::string& line) {
+        return line.rfind(prefix, 0) == 0;
+    });
+    ASSERT_NE(refused, entries.end());
+    EXPECT_NE(refused->find(GetParam().reason, prefix.size()), std::string::npos) << *refused;
+    EXPECT_FALSE(Logged("Load new programmer packet"));
+    EXPECT_EQ(FilesIn(manager->GetTempDirectory()), std::vector<std::string>{});
+    EXPECT_TRUE(manager->GetPreProgImage().empty());
+    EXPECT_TRUE(Engine().GetFx3ImagePath().empty());
+    EXPECT_EQ(Engine().GetDeviceCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, PacketSplitFx3Image, ::testing::ValuesIn(BrokenFx3Images()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST_F(PacketSplit, EarlyFailuresLeaveAnEarlierImageInPlace) {
     ASSERT_EQ(manager->SplitPacketFile(Write(Combined(OthersPacketSpec(), Fx3PacketSpec()))),
               RESULT_OK);

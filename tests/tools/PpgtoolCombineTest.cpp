@@ -1,5 +1,6 @@
 #include "packet/PacketConstants.h"
 #include "tests/tools/ToolRunner.h"
+#include "tools/Fx3Image.h"
 #include "tools/PacketBuilder.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +14,18 @@ namespace {
 using test::RunPpgtool;
 using test::TempDir;
 
-Bytes Fx3Packet() {
+// A boot image of one section, started at its first byte.
+Fx3ImageSpec OneSectionImage() {
+    Fx3ImageSpec image;
+    image.Sections.push_back({0x40000000u, FillCounter(100)});
+    return image;
+}
+
+// The FX3 packet: the USB controller with its boot image.
+Bytes Fx3Packet(const Fx3ImageSpec& image = OneSectionImage()) {
     return PacketBuilder::Format2(64)
         .AddDeviceBlock(MakeDeviceBlock({MakeDevice("FX3", 0x8103)}))
-        .AddData(0x8103, FillCounter(100))
+        .AddData(0x8103, BuildFx3Image(image))
         .Build();
 }
 
@@ -97,6 +106,24 @@ TEST(PpgtoolCombine, RefusesWhatTheProgrammerCouldNotLoad) {
         EXPECT_NE(run.Err.find(c.message), std::string::npos) << run.Err;
         EXPECT_FALSE(std::filesystem::exists(dir / "combined.ppg"));
     }
+}
+
+// The programmer checks the FX3 packet's boot image before it opens the camera: combine refuses
+// an FX3 packet whose image the FX3 could not start, with the reason.
+TEST(PpgtoolCombine, RefusesAnFx3ImageTheFx3CouldNotStart) {
+    TempDir dir;
+    Write(dir, "others.ppg", OthersPacket(64, FillCounter(300)));
+    Fx3ImageSpec wrongSum = OneSectionImage();
+    wrongSum.Checksum = 7;
+    Write(dir, "fx3.ppg", Fx3Packet(wrongSum));
+    const test::ToolRun run = Combine(dir);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Err.find("fx3.ppg' would be refused by the programmer (0xa011401b"),
+              std::string::npos)
+        << run.Err;
+    EXPECT_NE(run.Err.find("FX3 image: 0xa011401b"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("checksum 0x00000007 stored"), std::string::npos) << run.Err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "combined.ppg"));
 }
 
 TEST(PpgtoolCombine, CommandLineErrors) {

@@ -47,19 +47,24 @@ struct Section {
     std::vector<std::uint8_t> data; // a multiple of 4 bytes
 };
 
-// An FX3 boot image ("CY") with the given sections and entry address.
+// An FX3 boot image ("CY") with the given sections and entry address, and the checksum the
+// download compares before it jumps: the sum of the data words.
 std::string BootImage(const std::vector<Section>& sections, std::uint32_t entry) {
     std::string image = "CY";
     image.push_back(0x1C);
     image.push_back(static_cast<char>(0xB0));
+    std::uint32_t sum = 0;
     for (const Section& s : sections) {
         PutWord(image, static_cast<std::uint32_t>(s.data.size() / 4));
         PutWord(image, s.address);
         image.append(s.data.begin(), s.data.end());
+        for (std::size_t at = 0; at + 4 <= s.data.size(); at += 4)
+            sum += static_cast<std::uint32_t>(s.data[at] | s.data[at + 1] << 8 |
+                                              s.data[at + 2] << 16 | s.data[at + 3] << 24);
     }
     PutWord(image, 0);
     PutWord(image, entry);
-    PutWord(image, 0x12345678); // checksum, not compared
+    PutWord(image, sum);
     return image;
 }
 

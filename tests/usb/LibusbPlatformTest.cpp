@@ -4,6 +4,7 @@
 #include "camera/LibusbPlatform.h"
 #include "core/ProgLog.h"
 #include "core/Settings.h"
+#include "core/TickClock.h"
 #include "tests/support/TempDir.h"
 #include "tests/usb/EchoTelegramDevice.h"
 #include "tests/usb/UsbEmulationFixture.h"
@@ -398,11 +399,11 @@ TEST_F(LibusbPlatformTest, InTransfersAreWholePackets) {
     EXPECT_EQ(m_response[0], 0x84);
 }
 
-// udev gives the user at the seat access to a new node a moment after the kernel made it: an
-// open in that moment is refused for want of permission, as for a camera that has just
-// re-enumerated, and the same open succeeds once the rule has been applied.
-TEST_F(LibusbPlatformTest, OpenIsRefusedUntilUdevGaveAccessToTheNewNode) {
-    constexpr auto DELAY = std::chrono::milliseconds(80);
+// udev gives the user at the seat access to a new node a moment after the kernel made it, as for
+// a camera that has just re-enumerated: the open waits for it, and nothing about a missing udev
+// rule is logged.
+TEST_F(LibusbPlatformTest, OpenWaitsUntilUdevGaveAccessToTheNewNode) {
+    constexpr auto DELAY = std::chrono::milliseconds(200);
     SimCamera& camera = PlugCamera();
     TempDir dir;
     CProgLog log(dir / "qir.programmer.log");
@@ -418,18 +419,55 @@ TEST_F(LibusbPlatformTest, OpenIsRefusedUntilUdevGaveAccessToTheNewNode) {
     const auto plugged = std::chrono::steady_clock::now();
     camera.Plug();
     ASSERT_TRUE(Device().WaitSettled());
-    EXPECT_FALSE(platform.Open());
-    EXPECT_NE(ReadWholeFile(log.FileName()).find("open failed with LIBUSB_ERROR_ACCESS"),
-              std::string::npos);
-
-    bool opened = false;
-    while (!opened && std::chrono::steady_clock::now() - plugged < std::chrono::seconds(5)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        opened = platform.Open();
-    }
-    EXPECT_TRUE(opened);
+    ASSERT_TRUE(platform.Open());
     EXPECT_GE(std::chrono::steady_clock::now() - plugged, DELAY);
     EXPECT_EQ(Device().InterfacesClaimed(), 1);
+    const std::string text = ReadWholeFile(log.FileName());
+    EXPECT_NE(text.find("LibusbPlatform open: no access to the device node yet, waiting up to "
+                        "2000 ms for udev to grant it"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("LIBUSB_ERROR_ACCESS"), std::string::npos) << text;
+    EXPECT_EQ(text.find("udev rule"), std::string::npos) << text;
+}
+
+// The clock the simulated camera and the open's wait read, installed before the emulated
+// devices whose watcher threads read it and removed after them.
+struct FastClockFirst {
+    ScopedFastClock m_clock{100};
+};
+
+class LibusbPlatformFastClockTest : private FastClockFirst, public LibusbPlatformTest {};
+
+// A node that stays closed to the user (no udev rule for the camera) is given up after 2 s of
+// the tick clock, and only then is the permission problem logged, with what to do about it.
+TEST_F(LibusbPlatformFastClockTest, NodeThatStaysClosedIsReportedWithTheUdevHint) {
+    SimCamera& camera = PlugCamera();
+    TempDir dir;
+    CProgLog log(dir / "qir.programmer.log");
+    LibusbPlatform platform;
+    platform.SetLog(&log);
+    SeatUserAccess user;
+    Device().SetNodeAccessDelay(std::chrono::hours(1));
+    camera.Unplug();
+    ASSERT_TRUE(Device().WaitSettled());
+    camera.Plug();
+    ASSERT_TRUE(Device().WaitSettled());
+
+    const std::uint32_t t0 = GetTickCount32();
+    EXPECT_FALSE(platform.Open());
+    EXPECT_GE(TicksSince(t0), 2000u);
+    EXPECT_EQ(Device().InterfacesClaimed(), 0);
+    const std::string text = ReadWholeFile(log.FileName());
+    const auto waiting = text.find("LibusbPlatform open: no access to the device node yet");
+    const auto failed = text.find("LibusbPlatform open failed with LIBUSB_ERROR_ACCESS: no "
+                                  "permission to open the camera; install the udev rule "
+                                  "70-qir-camera.rules");
+    ASSERT_NE(waiting, std::string::npos) << text;
+    ASSERT_NE(failed, std::string::npos) << text;
+    EXPECT_LT(waiting, failed);
+    // One report, not one per attempt.
+    EXPECT_EQ(text.find("open failed", text.find("open failed") + 1), std::string::npos) << text;
 }
 
 } // namespace

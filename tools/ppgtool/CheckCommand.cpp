@@ -1,9 +1,9 @@
 // ppgtool check: checks a packet file the way the programmer loads it. A combined packet is cut
 // where the programmer cuts it; each packet gets the consistency check, its device count and
-// table, and every device's data entry and image. With a simulated camera description the file
-// is then loaded through the programming manager against that simulated camera, with every
-// camera check the programmer makes. The last line is the result code and its meaning; the exit
-// code is 0 only for result 0.
+// table, and every device's data entry and image; the FX3 packet also gets its boot image
+// checked. With a simulated camera description the file is then loaded through the programming
+// manager against that simulated camera, with every camera check the programmer makes. The last
+// line is the result code and its meaning; the exit code is 0 only for result 0.
 
 #include "core/ResultCodes.h"
 #include "core/TickClock.h"

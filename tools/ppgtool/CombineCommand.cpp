@@ -12,10 +12,10 @@ namespace qir::ppgtool {
 
 namespace {
 
-// Each packet must load in the programmer on its own, as the programmer checks it.
-void RequireLoadable(const std::string& path) {
+// Each packet must load in the programmer on its own, as the programmer checks it in its place.
+void RequireLoadable(const std::string& path, PacketRole role) {
     std::ostringstream steps;
-    const Result r = CheckPacketAsLoaded(path, steps);
+    const Result r = CheckPacketAsLoaded(path, role, steps);
     if (r != RESULT_OK) {
         throw ToolError("'" + path + "' would be refused by the programmer (" + ResultLine(r) +
                         "):\n" + steps.str());
@@ -33,8 +33,8 @@ int RunCombine(const Arguments& args, std::ostream& out) {
     const OutputArguments a = SplitOutput(args, 2, true);
     const Bytes others = ReadFileBytes(a.Positional[0], MAX_PACKET_FILE_SIZE);
     const Bytes fx3 = ReadFileBytes(a.Positional[1], MAX_PACKET_FILE_SIZE);
-    RequireLoadable(a.Positional[0]);
-    RequireLoadable(a.Positional[1]);
+    RequireLoadable(a.Positional[0], PacketRole::Others);
+    RequireLoadable(a.Positional[1], PacketRole::Fx3);
     if (others.size() % SECOND_PACKET_ALIGNMENT != 0) {
         throw ToolError("'" + a.Positional[0] + "' is " + std::to_string(others.size()) +
                         " bytes long, not a multiple of 16: the programmer would cut it with "

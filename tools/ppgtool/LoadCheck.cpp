@@ -1,9 +1,11 @@
 #include "tools/ppgtool/LoadCheck.h"
 
+#include "camera/CommandCodes.h"
 #include "core/InputFile.h"
 #include "core/MappedRange.h"
 #include "engine/EngineFlags.h"
 #include "engine/ProgEngine.h"
+#include "manager/Fx3PacketImage.h"
 #include "manager/PrivateTempDir.h"
 #include "packet/CombinedPacket.h"
 #include "packet/DeviceDesc.h"
@@ -14,6 +16,7 @@
 #include "tools/ppgtool/ToolError.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace qir::ppgtool {
@@ -45,6 +48,17 @@ std::uint64_t FindSecondPacketIn(const InputFile& input, const std::filesystem::
     return search.At;
 }
 
+// The boot image of the FX3 packet's first device, refused with the reason the programmer logs.
+Result CheckFx3Image(const std::filesystem::path& packet, std::ostream& out) {
+    const std::optional<std::string> fault = Fx3PacketImageFault(packet);
+    const Result r = fault ? ERR_FX3_IMAGE_REFUSED : RESULT_OK;
+    out << "FX3 image: " << ResultLine(r);
+    if (fault)
+        out << ": " << *fault;
+    out << "\n";
+    return r;
+}
+
 } // namespace
 
 std::string ResultLine(Result r) {
@@ -53,7 +67,8 @@ std::string ResultLine(Result r) {
     return std::string(hex) + " " + std::string(DescribeResult(r));
 }
 
-Result CheckPacketAsLoaded(const std::filesystem::path& packet, std::ostream& out) {
+Result CheckPacketAsLoaded(const std::filesystem::path& packet, PacketRole role,
+                           std::ostream& out) {
     CProgEngine engine;
     Result r = engine.CheckPacketFile(packet, CHECK_OPTION_V2_ONLY);
     out << "consistency: " << ResultLine(r) << "\n";
@@ -106,7 +121,11 @@ Result CheckPacketAsLoaded(const std::filesystem::path& packet, std::ostream& ou
             images = loaded;
     }
     out << "images: " << ResultLine(images) << "\n";
-    return images;
+    const bool fx3Packet =
+        role == PacketRole::Fx3 || (role == PacketRole::Alone && table[0].DevCode == FX3_DEV_CODE);
+    if (images != RESULT_OK || !fx3Packet)
+        return images;
+    return CheckFx3Image(packet, out);
 }
 
 Result CheckFileAsLoaded(const std::filesystem::path& file, std::ostream& out, bool& isCombined) {
@@ -127,7 +146,7 @@ Result CheckFileAsLoaded(const std::filesystem::path& file, std::ostream& out, b
     }
     const std::uint64_t x = FindSecondPacketIn(input, file);
     if (x == 0)
-        return CheckPacketAsLoaded(file, out);
+        return CheckPacketAsLoaded(file, PacketRole::Alone, out);
 
     const Bytes bytes = ReadFileBytes(file, MAX_COMBINED_PACKET_FILE_SIZE);
     if (FindSecondPacket(bytes) != x)
@@ -142,11 +161,11 @@ Result CheckFileAsLoaded(const std::filesystem::path& file, std::ostream& out, b
     WriteFileBytes(others, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(x)));
     WriteFileBytes(fx3, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(x), bytes.end()));
     out << "FX3 packet:\n";
-    const Result r = CheckPacketAsLoaded(fx3, out);
+    const Result r = CheckPacketAsLoaded(fx3, PacketRole::Fx3, out);
     if (r != RESULT_OK)
         return r;
     out << "other packet:\n";
-    return CheckPacketAsLoaded(others, out);
+    return CheckPacketAsLoaded(others, PacketRole::Others, out);
 }
 
 } // namespace qir::ppgtool
