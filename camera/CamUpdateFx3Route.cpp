@@ -117,11 +117,14 @@ Result CCamUpdate_fx3::HoldInBoot() {
         if (m_pLog)
             m_pLog->Write(LOG_INFO, "FX3 reset -> HoldInBoot");
         r = ControlCommand(CMD_FX3_RESET_TO_BOOT, HOLD_IN_BOOT_TIMEOUT);
+        // The FX3 may restart before its answer is out: then only the ROM boot loader's
+        // appearance tells whether the reset happened.
+        const bool unanswered = r == ERR_BULK_TRANSFER || r == ERR_DEVICE_GONE;
         if (r != RESULT_OK) {
             if (m_pLog)
                 m_pLog->Write(LOG_ERROR, "Error Control Command:  0x%x", r);
             // Firmware that does not know the reset command is still restarted by the select.
-            if (!IsNotSupported(r)) {
+            if (!IsNotSupported(r) && !unanswered) {
                 CloseDevice();
                 return r;
             }
@@ -132,6 +135,17 @@ Result CCamUpdate_fx3::HoldInBoot() {
             SleepTicks(ONE_SECOND);
         if (m_pLog)
             m_pLog->Write(LOG_INFO, "Wait for FX3 booting done");
+        if (unanswered) {
+            const bool romLoader = OpenDevice() && RunsRomBootLoader();
+            if (m_pLog)
+                m_pLog->Write(romLoader ? LOG_INFO : LOG_ERROR,
+                              romLoader ? "FX3 reset unanswered, and the ROM boot loader is there"
+                                        : "FX3 reset unanswered, and no ROM boot loader appeared");
+            if (!romLoader) {
+                CloseDevice();
+                return r;
+            }
+        }
         CloseDevice();
         return RESULT_OK;
     }

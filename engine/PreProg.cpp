@@ -38,6 +38,9 @@ Result CProgEngine::PreProg(int i) {
             m_pLog->Write(LOG_TRACE, "PreProg: ThreadFuncPreprog started ");
         result = WaitForWorker(worker, i, t0, (eraseTime + DEADLINE_EXTRA_S) * 1000, poll, maxnum,
                                DEV_PREPROG, "PreProg", "DEV_PREPROG");
+        // The worker has ended when it delivered its result: the camera is this thread's again.
+        if (result == RESULT_OK)
+            result = CheckFx3RunsPacketFirmware();
         if (m_pLog)
             m_pLog->Write(LOG_TRACE, "PreProg: all done error 0x%x", result);
     }
@@ -57,6 +60,24 @@ Result CProgEngine::PreProg(int i) {
         m_szPreProgFile.clear();
     }
     return result;
+}
+
+Result CProgEngine::CheckFx3RunsPacketFirmware() {
+    if (!m_fx3Firmware || m_pCamera == nullptr)
+        return RESULT_OK;
+    FirmwareVersion running;
+    const Result r = GetCameraDeviceVersion(m_fx3Firmware->devNum, running);
+    const FirmwareVersion& packet = m_fx3Firmware->version;
+    if (r == RESULT_OK && running.Major == packet.Major && running.Minor == packet.Minor &&
+        running.Variant == packet.Variant)
+        return RESULT_OK;
+    if (m_pLog)
+        m_pLog->Write(LOG_ERROR,
+                      "PreProg: the FX3 reports %04d V%02d.%02d (0x%x), the packet's FX3 firmware "
+                      "is %04d V%02d.%02d: it did not start",
+                      running.Variant, running.Major, running.Minor, r, packet.Variant,
+                      packet.Major, packet.Minor);
+    return r != RESULT_OK ? r : ERR_FX3_NOT_STARTED;
 }
 
 Result CProgEngine::ThreadFuncPreProg() {

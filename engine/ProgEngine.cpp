@@ -37,6 +37,7 @@ void CProgEngine::SetProgressCallback(ProgressCallback callback, void* context) 
 
 Result CProgEngine::ClearDevices() {
     m_fx3RamImage.reset();
+    m_fx3Firmware.reset();
     m_bFx3RunsFromRam = false;
     m_pDevices.reset();
     m_nDevices = 0;

@@ -64,6 +64,12 @@ public:
     std::uint32_t GetTaskFlags(int i) const;
     void SetFx3ImagePath(const std::filesystem::path& path);
     const std::filesystem::path& GetFx3ImagePath() const { return m_szPreProgFile; }
+    // The version the packet's FX3 firmware reports once it runs, at its position in the
+    // camera's version list: after pre-programming the camera must report it, or the image did
+    // not start (a crashed image falls back to the FX3's flash firmware).
+    void SetFx3Firmware(std::uint32_t devNum, const FirmwareVersion& version) {
+        m_fx3Firmware = Fx3Firmware{devNum, version};
+    }
     // True once a reconnection found the FX3 in its ROM boot loader and loaded the packet's FX3
     // firmware into RAM: the camera runs, but its FX3 flash holds no valid firmware.
     bool Fx3RunsFromRam() const { return m_bFx3RunsFromRam; }
@@ -147,6 +153,9 @@ private:
     // A camera that reconnects in its FX3 ROM boot loader gets the packet's FX3 firmware in RAM
     // again; 0 once it answers as the camera.
     Result RestartFromRomBootLoader();
+    // After the FX3 was loaded with the packet's firmware: 0 when the camera reports its
+    // version (or none is known), ERR_FX3_NOT_STARTED otherwise.
+    Result CheckFx3RunsPacketFirmware();
     void Report(std::uint32_t state, std::uint32_t devId, std::uint32_t num,
                 std::uint32_t maxnum) const;
     bool ValidIndex(int i) const { return i >= 0 && i < m_nDevices; }
@@ -178,6 +187,11 @@ private:
     // in RAM again.
     std::optional<Fx3BootImage> m_fx3RamImage;
     bool m_bFx3RunsFromRam = false; // set when that happened
+    struct Fx3Firmware {
+        std::uint32_t devNum;
+        FirmwareVersion version;
+    };
+    std::optional<Fx3Firmware> m_fx3Firmware;
 };
 
 } // namespace qir

@@ -106,6 +106,8 @@ Result CProgEngine::RestartFromRomBootLoader() {
     if (r == RESULT_OK)
         r = m_pCamFx3->WaitForEnumeration();
     if (r == RESULT_OK)
+        r = CheckFx3RunsPacketFirmware();
+    if (r == RESULT_OK)
         m_bFx3RunsFromRam = true;
     return r;
 }

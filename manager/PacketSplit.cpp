@@ -3,6 +3,8 @@
 // and keeps that image aside as a file for the pre-programming of the next update process.
 #include "manager/ProgManager.h"
 
+#include "packet/FirmwareVersion.h"
+
 #include "core/InputFile.h"
 #include "core/ProgLog.h"
 #include "core/StringTable.h"
@@ -136,18 +138,27 @@ Result CProgManager::SplitPacketFile(const std::filesystem::path& path) {
     buffer.reset();
 
     m_foundState = CameraState::Unknown;
-    if (result == RESULT_OK)
-        result = StartFromRomBootLoader(fx3Packet, imageName);
+    // The FX3 image is checked before anything touches the camera.
     if (result == RESULT_OK)
         result = CheckFx3Image(fx3Packet, m_pLog);
     if (result == RESULT_OK)
+        result = StartFromRomBootLoader(fx3Packet, imageName);
+    if (result == RESULT_OK)
         result = LoadPacket(fx3Packet);
+    // What the FX3 reports once it runs the packet's firmware: its version at its position.
+    FirmwareVersion fx3Version;
+    const DEVICE_DESC* fx3Device = m_pEngine->GetDevice(0);
+    const std::uint32_t fx3DevNum = fx3Device ? fx3Device->DevNum : 0;
+    if (result == RESULT_OK)
+        result = m_pEngine->GetPacketFW(0, fx3Version);
     if (result == RESULT_OK)
         result = m_pEngine->WriteDeviceImage(0, imageName);
     if (result == RESULT_OK)
         result = LoadPacket(othersPacket);
-    if (result == RESULT_OK)
+    if (result == RESULT_OK) {
         m_pEngine->SetFx3ImagePath(imageName);
+        m_pEngine->SetFx3Firmware(fx3DevNum, fx3Version);
+    }
 
     if (result != RESULT_OK) {
         RemoveFile(imageName);
