@@ -285,3 +285,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace qir::test
+
+namespace qir::test {
+namespace {
+
+// Pre-programming proves itself: the camera must come back reporting the FX3 firmware of the
+// packet. An image that crashes leaves the FX3 to boot its flash, the old firmware; the run
+// stops there, before any device is touched.
+TEST_F(UpdateRun, AnFx3ImageThatDoesNotStartFailsThePreProgramming) {
+    ASSERT_EQ(manager->SplitPacketFile(Write(Combined(OthersPacketSpec(), Fx3PacketSpec()))),
+              RESULT_OK);
+    sim::SimFault crash;
+    crash.kind = sim::SimFaultKind::JumpCrashes;
+    camera->InjectFault(crash);
+    EXPECT_EQ(manager->RunUpdate(), ERR_FX3_NOT_STARTED);
+    EXPECT_EQ(camera->EraseCount(), 0u);
+    EXPECT_EQ(camera->Mode(), sim::SimMode::Application);
+    EXPECT_TRUE(Logged("ERROR PreProg: the FX3 reports 0001 V01.04 (0x0), the packet's FX3 "
+                       "firmware is 0001 V01.05: it did not start"))
+        << ::testing::PrintToString(Log());
+}
+
+// The FX3 restarts into its ROM boot loader before its answer to the reset is out: the reset
+// happened all the same, which the ROM boot loader's appearance shows.
+TEST_F(UpdateRun, AnFx3ResetThatRestartsBeforeItAnswersStillPreProgramsTheCamera) {
+    const PacketSpec others = OthersPacketSpec();
+    ASSERT_EQ(manager->SplitPacketFile(Write(Combined(others, Fx3PacketSpec()))), RESULT_OK);
+    sim::SimFault early;
+    early.kind = sim::SimFaultKind::ResetBeforeAnswer;
+    camera->InjectFault(early);
+    EXPECT_EQ(manager->RunUpdate(), RESULT_OK);
+    EXPECT_EQ(Memory(FPGA_CODE, others.images[0].size()), others.images[0]);
+    EXPECT_TRUE(Logged("FX3 reset unanswered, and the ROM boot loader is there"))
+        << ::testing::PrintToString(Log());
+}
+
+} // namespace
+} // namespace qir::test
