@@ -149,3 +149,54 @@ TEST(LateAnswer, ReopenedInterfaceStillDropsTheAnswer) {
 
 } // namespace
 } // namespace qir::test
+
+namespace qir::test {
+namespace {
+
+// An answer with a code nobody waits for is an extra one (sent twice, or left by an earlier
+// process): the exchange drops it and takes its own answer behind it.
+TEST(LateAnswer, AnExtraAnswerAheadOfTheRealOneIsDropped) {
+    CameraOnSim s;
+    sim::SimFault extra = Fault(SimFaultKind::ExtraAnswer, CMD_GET_CAMERA_TYPE);
+    extra.otherCode = CMD_GET_INFO_TEXT;
+    s.camera->InjectFault(extra);
+    CameraTypeInfo info;
+    EXPECT_EQ(GetCamerType(*s.cam, info), RESULT_OK);
+    EXPECT_EQ(info.serialNumber, 21040017u);
+    EXPECT_TRUE(s.Logged("ERROR Transfer dropped the unexpected answer 0x0a90 before 0x0110"))
+        << ::testing::PrintToString(s.LogLines());
+    // In step: the next exchange is a plain one.
+    EXPECT_EQ(s.cam->ControlCommand(FPGA, 200), RESULT_OK);
+    EXPECT_EQ(s.camera->QueuedAnswerBytes(), 0u);
+}
+
+// The camera took a telegram whose OUT transfer timed out on the host: its answer comes all
+// the same, and the next command of that code must not take it.
+TEST(LateAnswer, AnOutThatTimedOutMayHaveBeenDeliveredAndIsAnsweredLater) {
+    CameraOnSim s;
+    std::vector<std::uint8_t> pattern(32);
+    std::iota(pattern.begin(), pattern.end(), std::uint8_t{1});
+    ASSERT_TRUE(s.camera->SetMemory(FPGA, 0, pattern));
+    ASSERT_EQ(s.cam->ControlCommand(FPGA, 200), RESULT_OK);
+    s.camera->InjectFault(Fault(SimFaultKind::OutTimeoutDelivered, CMD_READ_FLASH));
+    std::vector<std::uint8_t> block(16);
+    EXPECT_EQ(s.cam->ReadFlash(0, 16, block.data(), 200), ERR_BULK_TRANSFER);
+    EXPECT_EQ(s.cam->LateAnswerCodes(), std::vector<std::uint16_t>{CMD_READ_FLASH});
+    ASSERT_EQ(s.cam->ReadFlash(16, 16, block.data(), 200), RESULT_OK);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), pattern.begin() + 16));
+}
+
+// Re-synchronisation waits as long as the answer still owed may take, not a few reads of the
+// current command's timeout: a query answered 900 ms after its 200 ms timeout is waited for.
+TEST(LateAnswer, ResynchronisationWaitsForTheSlowestAnswerStillOwed) {
+    CameraOnSim s;
+    s.camera->InjectFault(Late(CMD_GET_CAMERA_TYPE, 900));
+    CameraTypeInfo info;
+    EXPECT_EQ(GetCamerType(*s.cam, info), ERR_BULK_TRANSFER);
+    EXPECT_EQ(GetCamerType(*s.cam, info), RESULT_OK);
+    EXPECT_EQ(info.serialNumber, 21040017u);
+    EXPECT_TRUE(s.cam->LateAnswerCodes().empty());
+}
+
+} // namespace
+} // namespace qir::test
