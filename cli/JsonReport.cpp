@@ -34,7 +34,9 @@ json CameraJson(const CameraReport& c) {
     j["cameraType"] = c.typeKnown ? json(FormatText("0x%04x", c.camType)) : json(nullptr);
     j["cameraSubType"] = c.typeKnown ? json(FormatText("0x%04x", c.camSubType)) : json(nullptr);
     // A camera that does not support the query runs its application (as the report says).
-    j["mode"] = c.inBootloader ? "bootloader" : "application";
+    j["mode"] = c.romBootLoader  ? "rom-bootloader"
+                : c.inBootloader ? "bootloader"
+                                 : "application";
     j["modeKnown"] = c.bootStateKnown;
     j["deviceCount"] = c.devicesKnown ? json(c.deviceCount) : json(nullptr);
     j["devices"] = devices;

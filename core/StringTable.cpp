@@ -73,6 +73,7 @@ constexpr Entry kTexts[] = {
            "finishes it."},
     {1064, "The camera ran its FX3 ROM boot loader: an earlier update did not finish, or the FX3 "
            "has no firmware in its flash. Program Camera finishes the update."},
+    {1065, "FX3 ROM boot loader"},
     {6000, " Cannot open camera interface"},
     {6001, " Wrong camera connected"},
     {6002, " read failed"},

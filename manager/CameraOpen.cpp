@@ -31,6 +31,12 @@ Result CProgManager::OpenCameraOnly() {
     Result r = m_pCam->OpenCamera();
     if (r == RESULT_OK)
         r = m_pCam->ReopenInterface();
+    // The bare ROM boot loader has no pipes, but it is the camera, and its state is reported.
+    if (r == ERR_PIPES && m_pCam->RunsRomBootLoader()) {
+        if (m_pLog)
+            m_pLog->Write(LOG_INFO, "OpenCameraOnly: the camera runs its FX3 ROM boot loader");
+        r = RESULT_OK;
+    }
     if (r != RESULT_OK) {
         if (m_pLog)
             m_pLog->Write(LOG_ERROR, "OpenCameraOnly: no camera 0x%x", r);
@@ -46,6 +52,13 @@ Result CProgManager::GetCameraReport(CameraReport& report) {
     report = CameraReport{};
     if (!m_pCam)
         return ERR_NOT_READY;
+    if (m_pCam->RunsRomBootLoader()) {
+        // Nothing more can be asked before firmware is loaded into its RAM.
+        report.romBootLoader = true;
+        report.bootStateKnown = true;
+        report.inBootloader = true;
+        return RESULT_OK;
+    }
     int inBoot = 0;
     const Result boot = m_pCam->IsBootloader(inBoot);
     if (boot != RESULT_OK && !IsNotSupported(boot))

@@ -56,13 +56,17 @@ void CProgManager::OnGetCameraFW() {
 
     if (m_pLog)
         m_pLog->Write(LOG_INFO, "Camera %s SNr.:%s currently in %s", name.c_str(), serial.c_str(),
-                      inBoot ? "Bootloader" : "Application");
+                      m_pCam->RunsRomBootLoader() ? "FX3 ROM boot loader"
+                      : inBoot                    ? "Bootloader"
+                                                  : "Application");
     m_strText = LoadString(IDS_CAMERA);
     m_strText += name;
     m_strText += " SNr.:";
     m_strText += serial;
     m_strText += LoadString(IDS_CURRENTLY_IN);
-    m_strText += LoadString(inBoot ? IDS_BOOTLOADER : IDS_APPLICATION);
+    m_strText += LoadString(m_pCam->RunsRomBootLoader() ? IDS_ROM_BOOTLOADER
+                            : inBoot                       ? IDS_BOOTLOADER
+                                                           : IDS_APPLICATION);
     m_strText += "\n";
     Out().PrintText(m_strText);
 

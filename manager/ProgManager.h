@@ -66,6 +66,7 @@ struct CameraReport {
     std::string name;
     bool bootStateKnown = false; // false when the camera does not support the query
     bool inBootloader = false;
+    bool romBootLoader = false; // the FX3 runs its bare ROM boot loader (inBootloader too)
     bool devicesKnown = false; // the version list answered
     int deviceCount = 0;       // as the camera states it
     std::vector<Device> devices;

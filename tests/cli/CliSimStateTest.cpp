@@ -73,12 +73,45 @@ TEST(CliSimState, APowerCutIsWhatTheNextProcessPowersOnFrom) {
 
     const CliRun rerun = RunCli({"-F", "camera.ppg", "-P", "-V"}, dir, {Description(dir, "")});
     EXPECT_EQ(rerun.ExitCode, 0) << rerun.Out;
+    EXPECT_NE(rerun.Out.find("The camera runs its boot loader: an earlier update did not finish. "
+                             "Program Camera finishes it."),
+              std::string::npos)
+        << rerun.Out;
     const auto camera = LoadedCamera(dir);
     EXPECT_EQ(camera->Mode(), sim::SimMode::Application);
     const auto fpga = camera->Memory(FPGA);
     const auto& image = images.at(FPGA);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), fpga.begin()));
     // The version the new image carries.
+    EXPECT_EQ(camera->ReportedVersion(FPGA), (std::array<std::uint8_t, 4>{13, 2, 3, 0}));
+}
+
+// A camera left in its FX3 ROM boot loader (an earlier run reset the FX3 and ended) is reported
+// as such, and a plain run loads the packet's FX3 firmware into its RAM first and updates it.
+TEST(CliSimState, ACameraInItsRomBootLoaderIsReportedAndUpdated) {
+    TempDir dir;
+    BuildSamplePacket(dir);
+    const std::string description = Description(dir, "");
+    {
+        std::string text = ReadWholeFile(dir / "camera.json");
+        text.replace(text.find("\"application\""), 13, "\"fx3-bootloader\"");
+        WriteWholeFile(dir / "camera.json", text);
+    }
+    const CliRun report = RunCli({"--report"}, dir, {description});
+    EXPECT_EQ(report.ExitCode, 0) << report.Out << report.Err;
+    EXPECT_NE(report.Out.find("currently in FX3 ROM boot loader"), std::string::npos) << report.Out;
+    const CliRun json = RunCli({"--report", "--json"}, dir, {description});
+    EXPECT_NE(json.Out.find(R"("mode":"rom-bootloader")"), std::string::npos) << json.Out;
+
+    const CliRun run = RunCli({"-F", "camera.ppg", "-P"}, dir, {description});
+    EXPECT_EQ(run.ExitCode, 0) << run.Out;
+    EXPECT_NE(run.Out.find("The camera runs its FX3 ROM boot loader: the FX3 firmware of the "
+                           "packet is loaded into its RAM first"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("The camera ran its FX3 ROM boot loader"), std::string::npos) << run.Out;
+    const auto camera = LoadedCamera(dir);
+    EXPECT_EQ(camera->Mode(), sim::SimMode::Application);
     EXPECT_EQ(camera->ReportedVersion(FPGA), (std::array<std::uint8_t, 4>{13, 2, 3, 0}));
 }
 
