@@ -261,7 +261,8 @@ int Main(int argc, char** argv) {
         else if (!outcome.loaded)
             verdict = FailureVerdict(LoadFailureText(cmd, outcome.result), outcome.result);
         else if (outcome.result != RESULT_OK)
-            verdict = FailureVerdict(UpdateFailedText(outcome.result), outcome.result);
+            verdict = FailureVerdict(UpdateFailedText(outcome.result, outcome.details, " "),
+                                     outcome.result);
         else if (cmd.m_nCmdFlags & CMD_FLAG_PROGRAM)
             verdict = {RESULT_OK, FirstLine(std::string(LoadString(IDS_UPDATE_SUCCEEDED)))};
         else

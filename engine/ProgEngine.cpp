@@ -185,6 +185,8 @@ Result CProgEngine::PrepareImageBuffer(int i, std::uint32_t minLength) {
 
 void CProgEngine::Report(std::uint32_t state, std::uint32_t devId, std::uint32_t num,
                          std::uint32_t maxnum) const {
+    if ((state & PROGSTATE_ERROR) && m_failedStep.state == 0)
+        m_failedStep = FailedStep{state & ~PROGSTATE_ERROR, devId};
     if (progstate)
         progstate(m_pProgUser, state, devId, num, maxnum);
 }

@@ -73,6 +73,14 @@ public:
     // True once a reconnection found the FX3 in its ROM boot loader and loaded the packet's FX3
     // firmware into RAM: the camera runs, but its FX3 flash holds no valid firmware.
     bool Fx3RunsFromRam() const { return m_bFx3RunsFromRam; }
+    // The first step reported as failed since ForgetFailedStep: its state word (without the
+    // error bit) and dev_id; state 0 when none was.
+    struct FailedStep {
+        std::uint32_t state = 0;
+        std::uint32_t devId = 0;
+    };
+    FailedStep GetFailedStep() const { return m_failedStep; }
+    void ForgetFailedStep() { m_failedStep = FailedStep{}; }
     Result SetCamera(CCamUpdate_fx3* cam);
     Result AttachCamera(CCamUpdate* cam);
     CCamUpdate* GetCamera() const { return m_pCamera; }
@@ -187,6 +195,7 @@ private:
     // in RAM again.
     std::optional<Fx3BootImage> m_fx3RamImage;
     bool m_bFx3RunsFromRam = false; // set when that happened
+    mutable FailedStep m_failedStep; // noted by Report, the one funnel of every step
     struct Fx3Firmware {
         std::uint32_t devNum;
         FirmwareVersion version;

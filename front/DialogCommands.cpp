@@ -32,7 +32,8 @@ Result ProgramCameraCommand::Run() {
     const Result r = m_steps.RunUpdate();
 
     if (r != RESULT_OK) {
-        ShowOutcome(UpdateFailedText(r), StatusColour::Failure);
+        ShowOutcome(UpdateFailedText(r, m_steps.FailureDetails(r, true), "\n"),
+                    StatusColour::Failure);
     } else {
         // A held termination signal ends the dialog once the update is over; nobody is there to
         // answer the question then.

@@ -1,6 +1,7 @@
 #pragma once
 // RunSteps carried out by the programming manager.
 
+#include "front/OutcomeTexts.h"
 #include "front/RunSteps.h"
 #include "manager/ProgManager.h"
 
@@ -15,6 +16,10 @@ public:
     Result RunUpdate() override { return m_manager.RunUpdate(); }
     Result OnVerifyCameraFW() override { return m_manager.OnVerifyCameraFW(); }
     std::string FoundStateText() const override { return m_manager.FoundStateText(); }
+    std::string FailureDetails(Result r, bool dialog) const override {
+        const RunFailure f = m_manager.LastRunFailure();
+        return UpdateFailureDetails(f.step, f.device, r, dialog);
+    }
 
 private:
     CProgManager& m_manager;

@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "core/Settings.h"
 #include "core/StringTable.h"
+#include "engine/ProgressStates.h"
 
 namespace qir {
 
@@ -47,6 +48,59 @@ std::string LoadSucceededText() {
 
 std::string UpdateFailedText(Result r) {
     return std::string(LoadString(IDS_UPDATE_FAILED)) + FormatText(" 0x%x", r);
+}
+
+namespace {
+
+// The text id of the step a failed state word belongs to; 0 for none.
+std::uint32_t StepTextId(std::uint32_t step) {
+    if (step & PROGSTATE_CAMERA)
+        return (step & 0xF) == (CAM_RECONNECT & 0xF) ? IDS_STEP_RECONNECT : IDS_STEP_REBOOT;
+    switch (step & 0xF0) {
+    case DEV_ERASE_START:
+        return IDS_STEP_ERASE;
+    case DEV_PROG_START:
+        return IDS_STEP_PROGRAM;
+    case DEV_READ_START:
+        return IDS_STEP_READ;
+    case DEV_VERIFY_START:
+        return IDS_STEP_VERIFY;
+    case DEV_PREPROG_START:
+        return IDS_STEP_PREPROG;
+    default:
+        return 0;
+    }
+}
+
+// Results that mean the camera went away or could not be found again.
+bool CameraLost(std::uint32_t step, Result r) {
+    if ((step & PROGSTATE_CAMERA) && (step & 0xF) == (CAM_RECONNECT & 0xF))
+        return true;
+    return r == ERR_DEVICE_GONE || r == ERR_DEVICE_UNEXPECTED || r == ERR_FX3_RESET ||
+           (r & MASK_CAMERA_ERROR) == (ERR_PIPES & MASK_CAMERA_ERROR);
+}
+
+} // namespace
+
+std::string UpdateFailureDetails(std::uint32_t step, const std::string& device, Result r,
+                                 bool dialog) {
+    std::string text;
+    if (const std::uint32_t id = StepTextId(step); id != 0) {
+        text = std::string(LoadString(IDS_FAILED_STEP)) + std::string(LoadString(id));
+        if (!device.empty())
+            text += std::string(LoadString(IDS_OF_DEVICE)) + device;
+        text += ". ";
+    }
+    const bool lost = CameraLost(step, r);
+    if (lost)
+        text += std::string(LoadString(IDS_CAMERA_LOST)) + " ";
+    text += LoadString(dialog ? (lost ? IDS_NEXT_DIALOG_LOST : IDS_NEXT_DIALOG)
+                              : (lost ? IDS_NEXT_CONSOLE_LOST : IDS_NEXT_CONSOLE));
+    return text;
+}
+
+std::string UpdateFailedText(Result r, const std::string& details, const char* separator) {
+    return details.empty() ? UpdateFailedText(r) : UpdateFailedText(r) + separator + details;
 }
 
 std::string PromptText() {

@@ -23,6 +23,14 @@ std::string LoadFailedText(Result r);
 std::string LoadSucceededText();
 // "QIR Camera Firmware Update failed. " + " 0x...".
 std::string UpdateFailedText(Result r);
+// The same followed by `details` (UpdateFailureDetails) after `separator`, when there are any.
+std::string UpdateFailedText(Result r, const std::string& details, const char* separator);
+// After a failed update or verify run: the step that failed and on which device (`step` the
+// engine's state word of the failed step, 0 when unknown; `device` empty for the camera as a
+// whole), whether the camera was lost, and what to do next, in the dialog (`dialog`) or on the
+// command line.
+std::string UpdateFailureDetails(std::uint32_t step, const std::string& device, Result r,
+                                 bool dialog);
 // "< Select firmware packet file with  "Load Firmware"  Button >".
 std::string PromptText();
 

@@ -19,6 +19,12 @@ public:
     // What the camera ran when the packet was loaded, in words, when it asks for more than a
     // plain update; empty otherwise.
     virtual std::string FoundStateText() const { return {}; }
+    // After a failed run: which step failed and what to do next (see UpdateFailureDetails).
+    virtual std::string FailureDetails(Result r, bool dialog) const {
+        (void)r;
+        (void)dialog;
+        return {};
+    }
 };
 
 } // namespace qir

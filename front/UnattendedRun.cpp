@@ -128,7 +128,9 @@ RunOutcome UnattendedRun::Run(const CommandLine& cmd) {
                 if (r == RESULT_OK && (cmd.m_nCmdFlags & CMD_FLAG_VERIFY))
                     r = m_steps.OnVerifyCameraFW();
             }
-            outcome.text = r != RESULT_OK ? UpdateFailedText(r)
+            if (r != RESULT_OK)
+                outcome.details = m_steps.FailureDetails(r, m_window.HasButtons());
+            outcome.text = r != RESULT_OK ? UpdateFailedText(r, outcome.details, "\n")
                                           : std::string(LoadString(IDS_UPDATE_SUCCEEDED));
             OnEnableUserElements();
             m_window.EnableSystemClose(true);

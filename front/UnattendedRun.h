@@ -26,6 +26,9 @@ struct RunOutcome {
     bool ran = false;
     // The packet was loaded; a failure after it came from programming or verifying.
     bool loaded = false;
+    // After a failure of programming or verifying: the step, whether the camera was lost, and
+    // what to do next.
+    std::string details;
 };
 
 // Highest exit code a result maps to; the codes above belong to the front end itself (64 and

@@ -72,6 +72,14 @@ struct CameraReport {
     std::vector<Device> devices;
 };
 
+// Where the last update or verify run failed: the step the engine reported as failed (state
+// word without the error bit, 0 when none was) and the device it worked on (empty for a step of
+// the whole camera).
+struct RunFailure {
+    std::uint32_t step = 0;
+    std::string device;
+};
+
 // One device of a verify run and its outcome.
 struct VerifyOutcome {
     int index = 0;
@@ -106,6 +114,7 @@ public:
     // What the camera ran when the last packet was loaded, and that in words for the user when
     // it asks for more than a plain update (empty otherwise).
     CameraState FoundState() const { return m_foundState; }
+    RunFailure LastRunFailure() const;
     std::string FoundStateText() const;
     std::string GetDeviceName(int i) const;
     void OnGetCameraFW();

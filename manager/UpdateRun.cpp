@@ -44,6 +44,7 @@ Result CProgManager::RunUpdate() {
     Out().Print("\n\n");
 
     m_bBusy = 1;
+    m_pEngine->ForgetFailedStep();
     Result r = m_pEngine->RunUpdateProcess();
     ForgetUsedPreProgImage();
     // A run cut short by KillTasks (the window closing) talks to the camera no more.
@@ -70,6 +71,17 @@ Result CProgManager::RunUpdate() {
     }
     m_bBusy = 0;
     return r;
+}
+
+RunFailure CProgManager::LastRunFailure() const {
+    RunFailure f;
+    if (!m_pEngine)
+        return f;
+    const CProgEngine::FailedStep step = m_pEngine->GetFailedStep();
+    f.step = step.state;
+    if (step.state != 0 && !(step.state & PROGSTATE_CAMERA))
+        f.device = m_pEngine->GetDeviceName(static_cast<int>(step.devId));
+    return f;
 }
 
 void CProgManager::KillTasks() {

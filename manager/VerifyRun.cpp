@@ -34,6 +34,8 @@ Result CProgManager::OnVerifyCameraFW(std::vector<VerifyOutcome>* outcomes) {
     // Only the verify task of one device at a time: nothing left from an earlier run may be
     // carried out on the way.
     ClearTaskFlags();
+    if (m_pEngine)
+        m_pEngine->ForgetFailedStep();
     m_bBusy = 1;
     // KillTasks, called from a progress report, clears m_bBusy and stops before the next device.
     for (int k = 0; k < devices && m_bBusy == 1; ++k) {

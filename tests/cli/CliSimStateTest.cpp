@@ -59,6 +59,11 @@ TEST(CliSimState, APowerCutIsWhatTheNextProcessPowersOnFrom) {
         RunCli({"-F", "camera.ppg", "-P"}, dir,
                {Description(dir, R"({"kind": "PowerCut", "code": "0x1003", "delayMs": 1000})")});
     EXPECT_NE(cut.ExitCode, 0) << cut.Out;
+    // The verdict says what failed, that the camera was lost, and what to do.
+    EXPECT_NE(cut.Out.find("Failed: erasing of device FPGA. The camera was lost. Reconnect the "
+                           "camera and run the same command again."),
+              std::string::npos)
+        << cut.Out;
     ASSERT_TRUE(std::filesystem::exists(dir / "camera.state"));
     {
         const auto camera = LoadedCamera(dir);

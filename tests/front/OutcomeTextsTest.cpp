@@ -1,6 +1,7 @@
 #include "front/OutcomeTexts.h"
 
 #include "core/StringTable.h"
+#include "engine/ProgressStates.h"
 #include "front/UnattendedRun.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,35 @@ TEST(OutcomeTexts, Texts) {
     EXPECT_EQ(StatusBackColour(StatusColour::Success), (Rgb{128, 240, 128}));
     EXPECT_EQ(StatusBackColour(StatusColour::Failure), (Rgb{255, 64, 64}));
     EXPECT_EQ(StatusBackColour(StatusColour::Default), (Rgb{248, 252, 252}));
+}
+
+// After a failed run: the failed step and its device, whether the camera was lost, what next.
+TEST(OutcomeTexts, FailureDetailsSayStepCameraAndNextStep) {
+    const struct {
+        std::uint32_t step;
+        const char* device;
+        Result r;
+        bool dialog;
+        const char* text;
+    } cases[] = {
+        {DEV_ERASE_END, "FPGA", ERR_BULK_TRANSFER, true,
+         "Failed: erasing of device FPGA. Press Program Camera again."},
+        {DEV_VERIFY, "EEPROM", ERR_MISMATCH, false,
+         "Failed: verifying of device EEPROM. Run the same command again."},
+        {DEV_PROG_END, "FPGA", ERR_DEVICE_GONE, false,
+         "Failed: programming of device FPGA. The camera was lost. Reconnect the camera and run "
+         "the same command again."},
+        {CAM_RECONNECT, "", ERR_DEVICE_UNEXPECTED, true,
+         "Failed: reconnecting the camera. The camera was lost. Reconnect the camera and press "
+         "Program Camera again."},
+        {CAM_BOOT_REBOOT_START, "", ERR_NO_DEVICE, true,
+         "Failed: restarting the camera. Press Program Camera again."},
+        {DEV_PREPROG_END, "FX3", ERR_FX3_NOT_STARTED, true,
+         "Failed: loading the FX3 firmware of device FX3. Press Program Camera again."},
+        {0, "", ERR_NOT_IN_APPLICATION, false, "Run the same command again."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UpdateFailureDetails(c.step, c.device, c.r, c.dialog), c.text) << std::hex << c.step;
 }
 
 TEST(OutcomeTexts, ProcessExitCodeNeverReadsAsSuccessNorCollides) {

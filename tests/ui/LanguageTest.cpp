@@ -5,6 +5,7 @@
 #include "core/Language.h"
 #include "core/ProductVersion.h"
 #include "core/StringTable.h"
+#include "engine/ProgressStates.h"
 #include "front/OutcomeTexts.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/ui/UiTestEnvironment.h"
@@ -28,8 +29,10 @@ const std::uint32_t kIds[] = {
     101,  102,  103,  104,  1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009,
     1010, 1011, 1012, 1013, 1014, 1015, 1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023,
     1024, 1025, 1026, 1031, 1032, 1033, 1034, 1035, 1036, 1037, 1040, 1041, 1045, 1046,
-    1047, 1048, 1049, 1050, 1051, 1052, 1053, 1057, 1058, 1059, 1060, 1061, 6000, 6001,
-    6002, 6003, 6004, 6005, 6006, 6009, 6010, 6012, 6013, 6014, 6015, 6016, 6020, 6021};
+    1047, 1048, 1049, 1050, 1051, 1052, 1053, 1057, 1058, 1059, 1060, 1061, 1062, 1063,
+    1064, 1065, 1066, 1067, 1068, 1069, 1070, 1071, 1072, 1073, 1074, 1075, 1076, 1077,
+    1078, 1079, 6000, 6001, 6002, 6003, 6004, 6005, 6006, 6009, 6010, 6012, 6013, 6014,
+    6015, 6016, 6020, 6021};
 
 // Texts that read the same in German.
 const std::set<std::uint32_t> kSameInGerman = {IDS_BOOTLOADER, IDS_FW_VERSION};
@@ -76,6 +79,9 @@ TEST(Language, GermanCatalogueUnderAGermanLocale) {
             EXPECT_NE(german, english) << id << " is not translated";
     }
     EXPECT_EQ(LoadString(IDS_CLOSE), "Schließen");
+    EXPECT_EQ(UpdateFailureDetails(DEV_ERASE_END, "FPGA", ERR_DEVICE_GONE, true),
+              "Fehlgeschlagen: Löschen von Gerät FPGA. Die Verbindung zur Kamera ging verloren. "
+              "Kamera wieder anschließen und erneut Kamera programmieren drücken.");
     EXPECT_EQ(LoadString(IDS_LOAD_SUCCEEDED),
               "Firmware-Paketdatei erfolgreich geladen.\n< Neue Firmware programmieren mit  \"");
 
