@@ -27,7 +27,12 @@ public:
         calls.push_back("verify");
         return verify;
     }
+    std::string FoundStateText() const override { return found; }
+    std::string FailureDetails(Result, bool dialog) const override {
+        return details.empty() ? details : details + (dialog ? " (dialog)" : " (console)");
+    }
     Result load = RESULT_OK, update = RESULT_OK, verify = RESULT_OK;
+    std::string found, details;
     std::vector<std::string> calls;
 };
 
@@ -141,6 +146,26 @@ TEST_F(UnattendedRunTest, LoadedPacketShowsSuccessInGreen) {
     EXPECT_TRUE(window.buttons[static_cast<int>(Button::ProgramCamera)]);
     EXPECT_EQ(run.PacketPath(), "a.ppg");
     EXPECT_TRUE(window.systemClose.empty()); // nothing to program: the close stays enabled
+}
+
+// A camera found in a boot loader: the state in words takes the place of the prompt.
+TEST_F(UnattendedRunTest, LoadedPacketSaysInWhichStateTheCameraWasFound) {
+    steps.found = "The camera runs its boot loader.";
+    Run({"-Fa.ppg"});
+    ASSERT_FALSE(shown.empty());
+    const std::string loaded = LoadSucceededText();
+    EXPECT_EQ(shown.front().text, RunningLine::NextText(" ", loaded.substr(0, loaded.find('\n')) +
+                                                                 "\nThe camera runs its boot loader."));
+    EXPECT_EQ(shown.front().colour, StatusColour::Success);
+}
+
+// A failed update names its step and the next step, for the window it is shown in.
+TEST_F(UnattendedRunTest, FailedUpdateCarriesItsDetails) {
+    steps.update = ERR_MISMATCH;
+    steps.details = "Failed: verifying.";
+    const RunOutcome outcome = Run({"-Fa.ppg", "-P"});
+    EXPECT_EQ(outcome.details, "Failed: verifying. (dialog)");
+    EXPECT_EQ(outcome.text, UpdateFailedText(ERR_MISMATCH) + "\nFailed: verifying. (dialog)");
 }
 
 TEST_F(UnattendedRunTest, ProgrammingDisablesTheCloseCommandMeanwhile) {
