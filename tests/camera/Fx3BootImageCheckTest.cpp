@@ -1,5 +1,6 @@
 // The check of an FX3 boot image before the camera is touched: which images the FX3 could start
 // from its RAM, and the reason given for each one it could not.
+#include "tests/support/Fx3ImageVariants.h"
 #include "camera/Fx3BootImage.h"
 #include "tools/Fx3Image.h"
 
@@ -25,15 +26,11 @@ Fx3ImageSpec Sample() {
 }
 
 Bytes With(const std::function<void(Fx3ImageSpec&)>& change) {
-    Fx3ImageSpec s = Sample();
-    change(s);
-    return BuildFx3Image(s);
+    return Fx3ImageWith(Sample(), change);
 }
 
 Bytes Cut(std::size_t dropLast) {
-    Bytes b = BuildFx3Image(Sample());
-    b.resize(b.size() - dropLast);
-    return b;
+    return Fx3ImageCut(Sample(), dropLast);
 }
 
 // Where the sample's data words sum to.

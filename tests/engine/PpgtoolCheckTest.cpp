@@ -1,5 +1,6 @@
 // ppgtool check: the engine's consistency check on a packet file, and with a simulated camera
 // description the device list and the camera constraint check, seen from the command line.
+#include "tests/support/LastLine.h"
 #include "PacketFixture.h"
 
 #include "tests/tools/ToolRunner.h"
@@ -12,14 +13,6 @@ namespace qir::test {
 namespace {
 
 using ::testing::HasSubstr;
-
-std::string LastLine(const std::string& out) {
-    std::string text = out;
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    const auto nl = text.rfind('\n');
-    return nl == std::string::npos ? text : text.substr(nl + 1);
-}
 
 std::string Expected(Result r) {
     char hex[16];
@@ -87,7 +80,7 @@ ToolRun RunCheck(const std::filesystem::path& path, bool withCamera, Result expe
     }
     ToolRun run = RunPpgtool(args, dir);
     EXPECT_EQ(run.ExitCode, expected == RESULT_OK ? 0 : 1) << run.Err;
-    EXPECT_EQ(LastLine(run.Out), Expected(expected)) << run.Out;
+    EXPECT_EQ(LastLineOf(run.Out), Expected(expected)) << run.Out;
     return run;
 }
 

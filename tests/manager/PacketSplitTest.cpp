@@ -1,5 +1,6 @@
 // Splitting a combined packet: where it is cut, what is loaded, and which temporary files are
 // left after every way out.
+#include "tests/support/Fx3ImageVariants.h"
 #include "tests/manager/ManagerOnSim.h"
 
 #include "packet/PacketConstants.h"
@@ -169,15 +170,11 @@ std::ostream& operator<<(std::ostream& out, const BrokenFx3Image& c) {
 }
 
 Bytes SampleImageWith(const std::function<void(Fx3ImageSpec&)>& change) {
-    Fx3ImageSpec image = SampleFx3Image();
-    change(image);
-    return BuildFx3Image(image);
+    return Fx3ImageWith(SampleFx3Image(), change);
 }
 
 Bytes SampleImageCut(std::size_t dropLast) {
-    Bytes image = BuildFx3Image(SampleFx3Image());
-    image.resize(image.size() - dropLast);
-    return image;
+    return Fx3ImageCut(SampleFx3Image(), dropLast);
 }
 
 std::vector<BrokenFx3Image> BrokenFx3Images() {

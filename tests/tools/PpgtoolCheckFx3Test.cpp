@@ -1,5 +1,7 @@
 // ppgtool check of an FX3 packet, combined or on its own: the boot image of its first device is
 // refused as the programmer refuses it before it opens the camera, with the same result code.
+#include "tests/support/LastLine.h"
+#include "tests/support/Fx3ImageVariants.h"
 #include "core/ResultCodes.h"
 #include "tests/tools/ToolRunner.h"
 #include "tools/Fx3Image.h"
@@ -28,18 +30,13 @@ Fx3ImageSpec Sample() {
 }
 
 Bytes SampleWith(const std::function<void(Fx3ImageSpec&)>& change) {
-    Fx3ImageSpec s = Sample();
-    change(s);
-    return BuildFx3Image(s);
+    return test::Fx3ImageWith(Sample(), change);
 }
 
 Bytes SampleCut(std::size_t dropLast) {
-    Bytes b = BuildFx3Image(Sample());
-    b.resize(b.size() - dropLast);
-    return b;
+    return test::Fx3ImageCut(Sample(), dropLast);
 }
 
-// A packet whose first device has DevCode code and carries image.
 Bytes PacketWith(std::uint32_t code, const Bytes& image) {
     return PacketBuilder::Format2(64)
         .AddDeviceBlock(MakeDeviceBlock({MakeDevice("FX3", code, 0)}))
@@ -52,14 +49,6 @@ Bytes OthersPacket() {
         .AddDeviceBlock(MakeDeviceBlock({MakeDevice("FPGA", 0x8203, 1)}))
         .AddData(0x8203, FillCounter(300))
         .Build();
-}
-
-std::string LastLine(const std::string& out) {
-    std::string text = out;
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    const auto nl = text.rfind('\n');
-    return nl == std::string::npos ? text : text.substr(nl + 1);
 }
 
 std::string ResultText(Result r) {
@@ -115,7 +104,7 @@ TEST_P(PpgtoolCheckFx3, ImageIsCheckedAsTheProgrammerChecksIt) {
         test::WriteWholeFile(path, std::string(bytes.begin(), bytes.end()));
         const test::ToolRun run = RunPpgtool({"check", path.string()}, dir);
         EXPECT_EQ(run.ExitCode, c.reason ? 1 : 0) << run.Out << run.Err;
-        EXPECT_EQ(LastLine(run.Out), ResultText(expected)) << run.Out;
+        EXPECT_EQ(test::LastLineOf(run.Out), ResultText(expected)) << run.Out;
         std::string line = "FX3 image: " + ResultText(expected);
         if (c.reason)
             line += ": " + std::string(c.reason);
