@@ -19,6 +19,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qir::test {
@@ -26,7 +27,10 @@ namespace {
 
 constexpr std::uint16_t FPGA = 0x8203;
 constexpr std::uint16_t EEPROM = 0x8303;
-const std::string SPEEDUP = "QIR_SIM_SPEEDUP=1000";
+// Fast, yet slow enough that a 200 ms timeout (2 ms of real time) holds under the sanitizers.
+const std::string SPEEDUP = "QIR_SIM_SPEEDUP=100";
+// Interruptions tried at once, each a pair of processes of its own.
+constexpr int BATCH = 4;
 // The versions the sample packet's images carry (minor, major, variant).
 const std::map<std::uint16_t, std::array<std::uint8_t, 4>> PACKET_VERSIONS = {
     {FPGA, {13, 2, 3, 0}}, {EEPROM, {2, 1, 0, 0}}};
@@ -72,7 +76,7 @@ protected:
     }
 
     // The first run with `fault`, then a plain rerun without it.
-    CutOutcome Try(const std::string& fault) {
+    static CutOutcome Try(const std::string& fault) {
         TempDir dir;
         CutOutcome outcome;
         const CliRun first = RunCli({"-F", s_packet, "-P", "-V"}, dir, {Description(dir, fault), SPEEDUP});
@@ -101,6 +105,20 @@ protected:
         if (const std::string wrong = NotDone(*LoadedCamera(dir), s_images); !wrong.empty())
             outcome.failure = "after the rerun " + wrong;
         return outcome;
+    }
+
+    // Try for each fault, BATCH of them at a time: the runs mostly wait on the camera's clock.
+    std::vector<CutOutcome> TryAll(const std::vector<std::string>& faults) {
+        std::vector<CutOutcome> outcomes(faults.size());
+        const std::size_t batch = BATCH;
+        for (std::size_t first = 0; first < faults.size(); first += batch) {
+            std::vector<std::thread> runs;
+            for (std::size_t k = first; k < std::min(faults.size(), first + batch); ++k)
+                runs.emplace_back([&, k] { outcomes[k] = Try(faults[k]); });
+            for (std::thread& t : runs)
+                t.join();
+        }
+        return outcomes;
     }
 
     // Records one interruption's outcome; a failure names how to see it again.
@@ -140,13 +158,17 @@ TEST_F(Interruption, PowerCutAtEveryTelegram) {
     // Counted as the camera receives them, from the first run's start: the sweep ends at the
     // first telegram number the undisturbed run never reaches.
     int telegrams = 0;
-    for (int n = 1; n < 1000; ++n) {
-        const std::string fault = PowerCutAt(R"("atTelegram": )" + std::to_string(n));
-        const CutOutcome o = Try(fault);
-        if (!o.struck && o.failure.empty())
-            break;
-        telegrams = n;
-        Count(fault, o);
+    for (int first = 1; first < 1000 && telegrams == first - 1; first += BATCH) {
+        std::vector<std::string> faults;
+        for (int n = first; n < first + BATCH; ++n)
+            faults.push_back(PowerCutAt(R"("atTelegram": )" + std::to_string(n)));
+        const std::vector<CutOutcome> outcomes = TryAll(faults);
+        for (std::size_t k = 0; k < outcomes.size(); ++k) {
+            if (!outcomes[k].struck && outcomes[k].failure.empty())
+                break;
+            telegrams = first + static_cast<int>(k);
+            Count(faults[k], outcomes[k]);
+        }
     }
     std::printf("the update sends %d telegrams\n", telegrams);
     EXPECT_GT(telegrams, 50);
@@ -155,32 +177,34 @@ TEST_F(Interruption, PowerCutAtEveryTelegram) {
 TEST_F(Interruption, PowerCutAtEveryRomBootLoaderRequest) {
     // Requests are counted from power-on; those the camera's firmware refuses before its FX3
     // is restarted into the ROM boot loader do not cut.
+    std::vector<std::string> faults;
+    for (int n = 1; n <= 40; ++n)
+        faults.push_back(PowerCutAt(R"("atRequest": )" + std::to_string(n)));
+    const std::vector<CutOutcome> outcomes = TryAll(faults);
     int struck = 0;
-    for (int n = 1; n < 200; ++n) {
-        const std::string fault = PowerCutAt(R"("atRequest": )" + std::to_string(n));
-        const CutOutcome o = Try(fault);
-        if (!o.struck && o.failure.empty()) {
-            if (struck > 0)
-                break;
+    for (std::size_t k = 0; k < outcomes.size(); ++k) {
+        if (!outcomes[k].struck && outcomes[k].failure.empty())
             continue;
-        }
         ++struck;
-        Count(fault, o);
+        Count(faults[k], outcomes[k]);
     }
     std::printf("the ROM boot loader sees %d requests\n", struck);
     EXPECT_GT(struck, 2);
+    EXPECT_LT(struck, 40); // the sweep reached past the last one
 }
 
 TEST_F(Interruption, PowerCutInsideTheLongErasesAndWrites) {
     // The FPGA's erase takes 2.4 to 3.6 s, an EEPROM block 40 ms, a flash block 1 ms.
+    std::vector<std::string> faults;
     for (const char* where :
          {R"("code": "0x1003", "delayMs": 100)", R"("code": "0x1003", "delayMs": 1200)",
           R"("code": "0x1003", "delayMs": 2300)", R"("code": "0x1703", "delayMs": 20)",
-          R"("code": "0x1103", "delayMs": 1)"}) {
-        const std::string fault = PowerCutAt(where);
-        const CutOutcome o = Try(fault);
-        EXPECT_TRUE(o.struck) << fault << " never struck";
-        Count(fault, o);
+          R"("code": "0x1103", "delayMs": 1)"})
+        faults.push_back(PowerCutAt(where));
+    const std::vector<CutOutcome> outcomes = TryAll(faults);
+    for (std::size_t k = 0; k < faults.size(); ++k) {
+        EXPECT_TRUE(outcomes[k].struck) << faults[k] << " never struck";
+        Count(faults[k], outcomes[k]);
     }
 }
 
@@ -202,12 +226,14 @@ std::set<std::string> UpdateCommandCodes(const std::string& packet) {
 TEST_F(Interruption, LateAnswerOnEveryCommandCode) {
     const std::set<std::string> codes = UpdateCommandCodes(s_packet);
     EXPECT_GT(codes.size(), 10u);
+    std::vector<std::string> faults;
     for (const std::string& code : codes)
-        for (const int delay : {500, 1500, 5000}) {
-            const std::string fault = R"({"kind": "LateResponse", "code": ")" + code +
-                                      R"(", "delayMs": )" + std::to_string(delay) + "}";
-            Count(fault, Try(fault));
-        }
+        for (const int delay : {500, 1500, 5000})
+            faults.push_back(R"({"kind": "LateResponse", "code": ")" + code + R"(", "delayMs": )" +
+                             std::to_string(delay) + "}");
+    const std::vector<CutOutcome> outcomes = TryAll(faults);
+    for (std::size_t k = 0; k < faults.size(); ++k)
+        Count(faults[k], outcomes[k]);
 }
 
 } // namespace
