@@ -91,8 +91,9 @@ TEST(CliSimState, APowerCutIsWhatTheNextProcessPowersOnFrom) {
     EXPECT_EQ(camera->ReportedVersion(FPGA), (std::array<std::uint8_t, 4>{13, 2, 3, 0}));
 }
 
-// A camera left in its FX3 ROM boot loader (an earlier run reset the FX3 and ended) is reported
-// as such, and a plain run loads the packet's FX3 firmware into its RAM first and updates it.
+// A camera left in its FX3 ROM boot loader (an earlier run reset the FX3 and ended), on the USB
+// 2 companion of its chosen port, is reported as such, and a plain run loads the packet's FX3
+// firmware into its RAM first and updates it.
 TEST(CliSimState, ACameraInItsRomBootLoaderIsReportedAndUpdated) {
     TempDir dir;
     BuildSamplePacket(dir);
@@ -100,15 +101,19 @@ TEST(CliSimState, ACameraInItsRomBootLoaderIsReportedAndUpdated) {
     {
         std::string text = ReadWholeFile(dir / "camera.json");
         text.replace(text.find("\"application\""), 13, "\"fx3-bootloader\"");
+        // Its port on the SuperSpeed bus; the ROM boot loader shows on the USB 2 companion 1-1.4.
+        text.insert(text.find('{') + 1, "\n  \"port\": \"2-1.4\",");
         WriteWholeFile(dir / "camera.json", text);
     }
-    const CliRun report = RunCli({"--report"}, dir, {description});
+    const CliRun list = RunCli({"--list"}, dir, {description});
+    EXPECT_EQ(list.Out, "1-1.4        04b4:00f3  FX3 boot loader\n") << list.Out;
+    const CliRun report = RunCli({"--report", "--port", "2-1.4"}, dir, {description});
     EXPECT_EQ(report.ExitCode, 0) << report.Out << report.Err;
     EXPECT_NE(report.Out.find("currently in FX3 ROM boot loader"), std::string::npos) << report.Out;
-    const CliRun json = RunCli({"--report", "--json"}, dir, {description});
+    const CliRun json = RunCli({"--report", "--json", "--port", "2-1.4"}, dir, {description});
     EXPECT_NE(json.Out.find(R"("mode":"rom-bootloader")"), std::string::npos) << json.Out;
 
-    const CliRun run = RunCli({"-F", "camera.ppg", "-P"}, dir, {description});
+    const CliRun run = RunCli({"-F", "camera.ppg", "-P", "--port", "2-1.4"}, dir, {description});
     EXPECT_EQ(run.ExitCode, 0) << run.Out;
     EXPECT_NE(run.Out.find("The camera runs its FX3 ROM boot loader: the FX3 firmware of the "
                            "packet is loaded into its RAM first"),
