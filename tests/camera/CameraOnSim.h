@@ -21,8 +21,10 @@ namespace qir::test {
 
 class CameraOnSim {
 public:
-    explicit CameraOnSim(sim::SimCameraConfig config = ProcedureCamera(), bool openAndReopen = true)
-        : camera(std::make_shared<sim::SimCamera>(std::move(config))) {
+    // `speedup`: how much faster than real time the camera and the host's waits run.
+    explicit CameraOnSim(sim::SimCameraConfig config = ProcedureCamera(), bool openAndReopen = true,
+                         std::uint32_t speedup = 1000)
+        : clock(speedup), camera(std::make_shared<sim::SimCamera>(std::move(config))) {
         auto platform = std::make_unique<sim::SimUsbPlatform>(camera);
         bus = platform.get();
         log = std::make_unique<CProgLog>(dir / "qir.programmer.log");
@@ -47,7 +49,7 @@ public:
         return t.empty() ? std::vector<std::uint8_t>{} : t.back().raw;
     }
 
-    ScopedFastClock clock{1000};
+    ScopedFastClock clock;
     TempDir dir;
     std::shared_ptr<sim::SimCamera> camera;
     sim::SimUsbPlatform* bus = nullptr;

@@ -53,20 +53,22 @@ TEST(LateAnswer, EraseThatTimesOutAndFinishesLaterDoesNotAnswerTheNextCommands) 
 }
 
 TEST(LateAnswer, SameCommandAgainResynchronisesAndGetsItsOwnData) {
-    CameraOnSim s;
+    CameraOnSim s(ProcedureCamera(), true, 100);
     std::vector<std::uint8_t> pattern(512);
     std::iota(pattern.begin(), pattern.end(), std::uint8_t{0});
     std::reverse(pattern.begin() + 256, pattern.end()); // the two blocks differ
     ASSERT_TRUE(s.camera->SetMemory(FPGA, 0, pattern));
     ASSERT_EQ(s.cam->ControlCommand(FPGA, 200), RESULT_OK);
 
-    s.camera->InjectFault(Late(CMD_READ_FLASH, 300));
+    // Wide margins: the answer comes 3 s after the read gave up, 3 s before the
+    // re-synchronisation would, on a clock a hundred times real time (30 ms each).
+    s.camera->InjectFault(Late(CMD_READ_FLASH, 8000));
     std::vector<std::uint8_t> block(256);
-    EXPECT_EQ(s.cam->ReadFlash(0, 256, block.data(), 200), ERR_BULK_TRANSFER);
+    EXPECT_EQ(s.cam->ReadFlash(0, 256, block.data(), 5000), ERR_BULK_TRANSFER);
     EXPECT_EQ(s.cam->LateAnswerCodes(), std::vector<std::uint16_t>{CMD_READ_FLASH});
 
     // The first block's answer is still on its way; the second read must not take it.
-    ASSERT_EQ(s.cam->ReadFlash(256, 256, block.data(), 200), RESULT_OK);
+    ASSERT_EQ(s.cam->ReadFlash(256, 256, block.data(), 5000), RESULT_OK);
     EXPECT_TRUE(std::equal(block.begin(), block.end(), pattern.begin() + 256));
     EXPECT_TRUE(s.cam->LateAnswerCodes().empty());
 
@@ -120,7 +122,8 @@ TEST(LateAnswer, SyncQueryTheCameraNeverAnswersDoesNotBlockTheStream) {
 }
 
 TEST(LateAnswer, LateAnswerToTheBootLoaderQueryDoesNotFailTheFallbackOrTheNextQuery) {
-    CameraOnSim s;
+    // The queries' fixed 200 ms leave margins of 50 ms: on a clock only ten times real time.
+    CameraOnSim s(ProcedureCamera(), true, 10);
     s.camera->InjectFault(Late(CMD_QUERY_BOOTLOADER, 250));
     int inBoot = -1;
     // 0x0F04 times out; its answer arrives while the fallback 0x0111 waits for its own.
@@ -173,7 +176,7 @@ TEST(LateAnswer, AnExtraAnswerAheadOfTheRealOneIsDropped) {
 // The camera took a telegram whose OUT transfer timed out on the host: its answer comes all
 // the same, and the next command of that code must not take it.
 TEST(LateAnswer, AnOutThatTimedOutMayHaveBeenDeliveredAndIsAnsweredLater) {
-    CameraOnSim s;
+    CameraOnSim s(ProcedureCamera(), true, 100);
     std::vector<std::uint8_t> pattern(32);
     std::iota(pattern.begin(), pattern.end(), std::uint8_t{1});
     ASSERT_TRUE(s.camera->SetMemory(FPGA, 0, pattern));
@@ -186,15 +189,20 @@ TEST(LateAnswer, AnOutThatTimedOutMayHaveBeenDeliveredAndIsAnsweredLater) {
     EXPECT_TRUE(std::equal(block.begin(), block.end(), pattern.begin() + 16));
 }
 
-// Re-synchronisation waits as long as the answer still owed may take, not a few reads of the
-// current command's timeout: a query answered 900 ms after its 200 ms timeout is waited for.
+// Re-synchronisation waits as long as the answer still owed may take (its read's 5 s), not a
+// few reads of the current command's 200 ms: an answer 3 s after the first read gave up is
+// waited for.
 TEST(LateAnswer, ResynchronisationWaitsForTheSlowestAnswerStillOwed) {
-    CameraOnSim s;
-    s.camera->InjectFault(Late(CMD_GET_CAMERA_TYPE, 900));
-    CameraTypeInfo info;
-    EXPECT_EQ(GetCamerType(*s.cam, info), ERR_BULK_TRANSFER);
-    EXPECT_EQ(GetCamerType(*s.cam, info), RESULT_OK);
-    EXPECT_EQ(info.serialNumber, 21040017u);
+    CameraOnSim s(ProcedureCamera(), true, 100);
+    std::vector<std::uint8_t> pattern(32);
+    std::iota(pattern.begin(), pattern.end(), std::uint8_t{1});
+    ASSERT_TRUE(s.camera->SetMemory(FPGA, 0, pattern));
+    ASSERT_EQ(s.cam->ControlCommand(FPGA, 200), RESULT_OK);
+    s.camera->InjectFault(Late(CMD_READ_FLASH, 8000));
+    std::vector<std::uint8_t> block(16);
+    EXPECT_EQ(s.cam->ReadFlash(0, 16, block.data(), 5000), ERR_BULK_TRANSFER);
+    ASSERT_EQ(s.cam->ReadFlash(16, 16, block.data(), 200), RESULT_OK);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), pattern.begin() + 16));
     EXPECT_TRUE(s.cam->LateAnswerCodes().empty());
 }
 
