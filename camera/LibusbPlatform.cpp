@@ -238,6 +238,13 @@ std::vector<UsbDeviceInfo> LibusbPlatform::ListDevices() {
     return devices;
 }
 
+UsbAddress LibusbPlatform::Address() const {
+    if (m_handle == nullptr)
+        return {};
+    libusb_device* device = libusb_get_device(m_handle);
+    return {libusb_get_bus_number(device), libusb_get_device_address(device)};
+}
+
 bool LibusbPlatform::Open() {
     Close();
     if (m_context == nullptr) {

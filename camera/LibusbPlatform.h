@@ -45,6 +45,7 @@ public:
     std::uint16_t VendorId() const override { return m_vendorId; }
     std::uint16_t ProductId() const override { return m_productId; }
     std::vector<UsbEndpoint> Endpoints() const override;
+    UsbAddress Address() const override;
     void Close() override;
     bool BulkTransfer(std::uint8_t endpoint, std::uint8_t* data, std::uint32_t& length,
                       std::uint32_t timeoutMs, UsbPipeStatus& status) override;

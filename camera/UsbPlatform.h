@@ -60,6 +60,13 @@ bool ValidUsbPort(std::string_view port);
 // speed, shows up under that name. Empty when the port has no peer or cannot be read.
 std::string UsbPeerPort(std::string_view port, const std::string& sysfs = "/sys");
 
+// Where a device sits: its bus number and its address on that bus, as the host numbers them
+// (both 0 when unknown).
+struct UsbAddress {
+    std::uint16_t bus = 0;
+    std::uint8_t device = 0;
+};
+
 // Timeout of every vendor control transfer.
 inline constexpr std::uint32_t USB_CONTROL_TIMEOUT_MS = 10000;
 
@@ -83,6 +90,8 @@ public:
     // Ids read at the last successful open (0 before any).
     virtual std::uint16_t VendorId() const = 0;
     virtual std::uint16_t ProductId() const = 0;
+    // Bus and address of the open device (for captures); zeros when unknown or none is open.
+    virtual UsbAddress Address() const { return {}; }
     // Endpoints of the open device's active interface; index 0 is the control endpoint.
     // Empty when nothing is open.
     virtual std::vector<UsbEndpoint> Endpoints() const = 0;

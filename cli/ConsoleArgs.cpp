@@ -74,6 +74,11 @@ ConsoleArgs ParseConsoleArgs(std::span<const std::string> args) {
                            "': not a USB port; write it as BUS-PORT[.PORT...], e.g. 2-1.4");
                 else
                     out.port = args[++i];
+            } else if (arg == "--capture") {
+                if (i + 1 >= args.size() || args[i + 1].empty())
+                    refuse("--capture needs a file name, e.g. --capture run.pcapng");
+                else
+                    out.capture = args[++i];
             } else
                 refuse("unknown option '" + arg + "'");
             continue;

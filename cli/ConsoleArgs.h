@@ -28,6 +28,7 @@ struct ConsoleArgs {
     ConsoleCommand command = ConsoleCommand::Run;
     bool json = false;  // --json
     std::string port;   // --port BUS-PORT[.PORT...]: the camera on this USB port only
+    std::string capture; // --capture FILE: every USB transfer into a pcapng capture
     CommandLine cmd;    // the letter options, as the dialog reads them
     std::string error;  // not empty: the command line is refused (exit 64)
     std::string notice; // a hint on stderr for a command line that is valid but likely wrong

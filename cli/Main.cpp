@@ -145,7 +145,7 @@ int Main(int argc, char** argv) {
     // clock they use.
     UsbChoice usb;
     std::string error;
-    if (!ChooseUsbPlatform(usb, error, port)) {
+    if (!ChooseUsbPlatform(usb, error, port, args.capture)) {
         std::fprintf(stderr, "qir-programmer-cli: %s\n", PrintableText(error).c_str());
         return EXIT_CONFIG;
     }
@@ -279,6 +279,10 @@ int Main(int argc, char** argv) {
 
     // From here on the run's result is the outcome, whatever signal arrives.
     signals.Finish();
+    // A capture that could not be written to its end says so; the run's result stands.
+    if (usb.capture && !usb.capture->Problem().empty())
+        std::fprintf(stderr, "qir-programmer-cli: USB capture: %s\n",
+                     PrintableText(usb.capture->Problem()).c_str());
     log.Write(LOG_INFO, "main: result 0x%08x exit code %d", verdict.result,
               ProcessExitCode(verdict.result));
     // The run's result and outcome text are its log's last entry, whatever the mask, so that

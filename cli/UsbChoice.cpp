@@ -1,5 +1,6 @@
 #include "cli/UsbChoice.h"
 
+#include "camera/CapturingUsbPlatform.h"
 #include "camera/LibusbPlatform.h"
 #include "sim/SimCameraJson.h"
 #include "sim/SimUsbPlatform.h"
@@ -33,11 +34,35 @@ std::uint32_t SimSpeedup(const char* text) {
     return value >= 2 ? static_cast<std::uint32_t>(value) : 1;
 }
 
-bool ChooseUsbPlatform(UsbChoice& choice, std::string& error, const std::string& port) {
+namespace {
+
+// Wraps the chosen factory so that every platform it makes writes into one capture.
+bool AddCapture(UsbChoice& choice, std::string& error, const std::string& asked) {
+    const char* env = std::getenv("QIR_USB_CAPTURE");
+    const std::string path = !asked.empty() ? asked : env ? env : "";
+    if (path.empty())
+        return true;
+    choice.capture = std::make_shared<UsbCapture>(path);
+    if (!choice.capture->Ok()) {
+        error = "USB capture: " + choice.capture->Problem();
+        return false;
+    }
+    choice.factory = [inner = choice.factory, capture = choice.capture] {
+        std::unique_ptr<UsbPlatform> platform = inner();
+        return platform ? std::make_unique<CapturingUsbPlatform>(std::move(platform), capture)
+                        : nullptr;
+    };
+    return true;
+}
+
+} // namespace
+
+bool ChooseUsbPlatform(UsbChoice& choice, std::string& error, const std::string& port,
+                       const std::string& capture) {
     const char* simFiles = std::getenv("QIR_SIM_CAMERA");
     if (!simFiles || !*simFiles) {
         choice.factory = [port] { return std::make_unique<LibusbPlatform>(port); };
-        return true;
+        return AddCapture(choice, error, capture);
     }
     // The clock first: a camera keeps its time on it from the moment it is powered.
     const std::uint32_t speedup = SimSpeedup(std::getenv("QIR_SIM_SPEEDUP"));
@@ -86,8 +111,7 @@ bool ChooseUsbPlatform(UsbChoice& choice, std::string& error, const std::string&
         bus->SetPort(port);
         return bus;
     };
-
-    return true;
+    return AddCapture(choice, error, capture);
 }
 
 } // namespace qir::cli

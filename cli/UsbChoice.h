@@ -5,6 +5,7 @@
 // cameras, QIR_SIM_SPEEDUP runs the tick clock that many times faster than real time. A port
 // narrows the device set to the devices on that port.
 
+#include "camera/UsbCapture.h"
 #include "core/TickClock.h"
 #include "manager/ProgManager.h"
 #include "sim/SimCamera.h"
@@ -33,11 +34,15 @@ struct UsbChoice {
     std::vector<sim::SimCameraSession> simSessions;
     // Installed for the whole run while it exists.
     std::unique_ptr<FastTickClock> fastClock;
+    // Where every USB transfer is written when a capture was asked for (null otherwise).
+    std::shared_ptr<UsbCapture> capture;
 };
 
 // False with a message in `error` when QIR_SIM_CAMERA names a file that is not a valid camera
-// description.
-bool ChooseUsbPlatform(UsbChoice& choice, std::string& error, const std::string& port = {});
+// description, or the capture cannot be created. `capture` (else QIR_USB_CAPTURE) names a file
+// into which every USB transfer is written as pcapng (usbmon link type).
+bool ChooseUsbPlatform(UsbChoice& choice, std::string& error, const std::string& port = {},
+                       const std::string& capture = {});
 
 // QIR_SIM_SPEEDUP: a decimal number from 2 to MAX_SIM_SPEEDUP; anything else means real time.
 std::uint32_t SimSpeedup(const char* text);

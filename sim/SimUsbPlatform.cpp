@@ -1,5 +1,7 @@
 #include "sim/SimUsbPlatform.h"
 
+#include <cstdlib>
+
 #include "camera/CamUpdateFx3.h"
 #include "core/Settings.h"
 #include "core/TickClock.h"
@@ -104,10 +106,17 @@ bool SimUsbPlatform::Open() {
     m_vendorId = p.enumeration.vendorId;
     m_productId = p.enumeration.productId;
     m_endpoints = p.enumeration.endpoints;
+    // The bus its name begins with; a new address at every enumeration, as a host gives one.
+    m_address.bus = static_cast<std::uint16_t>(std::atoi(p.port.c_str()));
+    m_address.device = static_cast<std::uint8_t>(p.generation % 127 + 1);
     for (const UsbEndpoint& ep : m_endpoints)
         if (ep.type == UsbTransferType::Bulk)
             m_maxPacket[EndpointSlot(ep.address)] = BulkMaxPacketSize(p.enumeration.speed);
     return true;
+}
+
+UsbAddress SimUsbPlatform::Address() const {
+    return m_open ? m_address : UsbAddress{};
 }
 
 bool SimUsbPlatform::IsOpen() const {

@@ -56,6 +56,7 @@ public:
     std::uint16_t VendorId() const override;
     std::uint16_t ProductId() const override;
     std::vector<UsbEndpoint> Endpoints() const override;
+    UsbAddress Address() const override;
     void Close() override;
     bool BulkTransfer(std::uint8_t endpoint, std::uint8_t* data, std::uint32_t& length,
                       std::uint32_t timeoutMs, UsbPipeStatus& status) override;
@@ -94,6 +95,7 @@ private:
     std::string m_port;
     std::shared_ptr<UsbDeviceModel> m_open;
     std::uint32_t m_openGeneration = 0;
+    UsbAddress m_address;
     std::uint16_t m_vendorId = 0;
     std::uint16_t m_productId = 0;
     std::vector<UsbEndpoint> m_endpoints;

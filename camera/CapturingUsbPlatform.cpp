@@ -1,0 +1,105 @@
+#include "camera/CapturingUsbPlatform.h"
+
+#include "core/Format.h"
+
+#include <cerrno>
+
+namespace qir {
+namespace {
+
+// The status usbmon shows for a transfer that did not complete: the device gone, or the
+// transfer cancelled (a timeout) or stalled.
+std::int32_t FailedStatus(const UsbPipeStatus& status) {
+    return status.usbStatus == USB_STATUS_DEVICE_GONE ? -ENODEV : -ENOENT;
+}
+
+} // namespace
+
+CapturingUsbPlatform::CapturingUsbPlatform(std::unique_ptr<UsbPlatform> inner,
+                                           std::shared_ptr<UsbCapture> capture)
+    : m_inner(std::move(inner)), m_capture(std::move(capture)) {}
+
+void CapturingUsbPlatform::SetLog(CProgLog* log) {
+    m_inner->SetLog(log);
+    m_capture->SetLog(log);
+}
+
+bool CapturingUsbPlatform::Open() {
+    const bool open = m_inner->Open();
+    if (open) {
+        const UsbAddress a = m_inner->Address();
+        m_capture->Note(FormatText("open %04x:%04x, bus %u device %u", m_inner->VendorId(),
+                                   m_inner->ProductId(), a.bus, a.device));
+    }
+    return open;
+}
+
+void CapturingUsbPlatform::Close() {
+    if (m_inner->IsOpen())
+        m_capture->Note("close");
+    m_inner->Close();
+}
+
+bool CapturingUsbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data,
+                                        std::uint32_t& length, std::uint32_t timeoutMs,
+                                        UsbPipeStatus& status) {
+    const bool in = (endpoint & 0x80) != 0;
+    UsbCaptureEvent e;
+    e.id = m_capture->NextId();
+    e.endpoint = endpoint;
+    e.address = m_inner->Address();
+    e.length = length;
+    if (!in)
+        e.data = {data, length};
+    m_capture->Write(e);
+
+    const bool ok = m_inner->BulkTransfer(endpoint, data, length, timeoutMs, status);
+    e.submission = false;
+    e.status = ok ? 0 : FailedStatus(status);
+    e.length = ok ? length : 0;
+    e.data = {};
+    if (ok && in)
+        e.data = {data, length};
+    m_lastPacket = m_capture->Write(e);
+    return ok;
+}
+
+bool CapturingUsbPlatform::ControlTransfer(UsbDirection direction, std::uint8_t bRequest,
+                                           std::uint16_t wValue, std::uint16_t wIndex,
+                                           std::uint8_t* data, std::uint16_t length,
+                                           std::uint32_t& transferred) {
+    const bool in = direction == UsbDirection::DeviceToHost;
+    // A vendor request to the device: bmRequestType 0xC0 or 0x40.
+    const std::uint8_t setup[8] = {static_cast<std::uint8_t>(in ? 0xC0 : 0x40),
+                                   bRequest,
+                                   static_cast<std::uint8_t>(wValue),
+                                   static_cast<std::uint8_t>(wValue >> 8),
+                                   static_cast<std::uint8_t>(wIndex),
+                                   static_cast<std::uint8_t>(wIndex >> 8),
+                                   static_cast<std::uint8_t>(length),
+                                   static_cast<std::uint8_t>(length >> 8)};
+    UsbCaptureEvent e;
+    e.id = m_capture->NextId();
+    e.control = true;
+    e.endpoint = in ? 0x80 : 0x00;
+    e.address = m_inner->Address();
+    e.length = length;
+    e.setup = setup;
+    if (!in && data != nullptr)
+        e.data = {data, length};
+    m_capture->Write(e);
+
+    const bool ok = m_inner->ControlTransfer(direction, bRequest, wValue, wIndex, data, length,
+                                             transferred);
+    e.submission = false;
+    e.setup = nullptr;
+    e.status = ok ? 0 : -EPIPE;
+    e.length = ok ? transferred : 0;
+    e.data = {};
+    if (ok && in && data != nullptr)
+        e.data = {data, transferred};
+    m_lastPacket = m_capture->Write(e);
+    return ok;
+}
+
+} // namespace qir

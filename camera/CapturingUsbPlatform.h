@@ -1,0 +1,44 @@
+#pragma once
+// A USB platform that writes every transfer it passes on into a capture (UsbCapture): bulk
+// telegrams and answers, the FX3 ROM boot loader's vendor requests, and, as comments, each
+// open, close and change of the device that enumerates. It wraps the platform the front end
+// chose (libusb or the simulated bus), so the capture shows what the tool did on either.
+
+#include "camera/UsbCapture.h"
+#include "camera/UsbPlatform.h"
+
+#include <memory>
+
+namespace qir {
+
+class CapturingUsbPlatform final : public UsbPlatform {
+public:
+    CapturingUsbPlatform(std::unique_ptr<UsbPlatform> inner, std::shared_ptr<UsbCapture> capture);
+
+    void SetLog(CProgLog* log) override;
+    int CountDevices() override { return m_inner->CountDevices(); }
+    std::vector<UsbDeviceInfo> ListDevices() override { return m_inner->ListDevices(); }
+    bool Open() override;
+    bool IsOpen() const override { return m_inner->IsOpen(); }
+    std::uint16_t VendorId() const override { return m_inner->VendorId(); }
+    std::uint16_t ProductId() const override { return m_inner->ProductId(); }
+    UsbAddress Address() const override { return m_inner->Address(); }
+    std::vector<UsbEndpoint> Endpoints() const override { return m_inner->Endpoints(); }
+    void Close() override;
+    bool BulkTransfer(std::uint8_t endpoint, std::uint8_t* data, std::uint32_t& length,
+                      std::uint32_t timeoutMs, UsbPipeStatus& status) override;
+    void AbortPipe(std::uint8_t endpoint) override { m_inner->AbortPipe(endpoint); }
+    bool ControlTransfer(UsbDirection direction, std::uint8_t bRequest, std::uint16_t wValue,
+                         std::uint16_t wIndex, std::uint8_t* data, std::uint16_t length,
+                         std::uint32_t& transferred) override;
+
+    // Packet number (from 1) of the last completion written to the capture; 0 when none.
+    std::uint32_t LastPacket() const { return m_lastPacket; }
+
+private:
+    std::unique_ptr<UsbPlatform> m_inner;
+    std::shared_ptr<UsbCapture> m_capture;
+    std::uint32_t m_lastPacket = 0;
+};
+
+} // namespace qir

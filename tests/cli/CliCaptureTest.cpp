@@ -1,0 +1,150 @@
+// The console's USB capture (--capture FILE, QIR_USB_CAPTURE): every transfer of a run in
+// pcapng with the usbmon link type, read back with tshark as a capture made on a real host.
+#include "tests/cli/CameraStateFiles.h"
+#include "tests/cli/CliRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qir::test {
+namespace {
+
+struct Shell {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a shell command in `dir`; its output and its error output.
+Shell RunShell(const TempDir& dir, const std::string& command) {
+    const auto err = dir / "shell.stderr";
+    const std::string line = "cd " + Quote(dir.Path().string()) + " && " + command + " 2>" +
+                             Quote(err.string());
+    Shell s;
+    if (std::FILE* p = ::popen(line.c_str(), "r")) {
+        std::array<char, 4096> buffer;
+        for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0;)
+            s.out.append(buffer.data(), n);
+        const int status = ::pclose(p);
+        s.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    s.err = ReadWholeFile(err);
+    // tshark's notice when it runs as root (CI containers) is no warning about the file.
+    s.err = std::regex_replace(s.err, std::regex("Running as user \"root\"[^\n]*\n?"), "");
+    return s;
+}
+
+std::vector<std::vector<std::string>> Rows(const std::string& tsv) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(tsv);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream f(line);
+        for (std::string field; std::getline(f, field, '\t');)
+            fields.push_back(field);
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+const std::string FIELDS = "tshark -r capture.pcapng -T fields -e frame.number -e usb.urb_type "
+                           "-e usb.transfer_type -e usb.endpoint_address -e usb.urb_status "
+                           "-e usb.data_len -e usb.capdata -e usb.urb_id";
+
+// The telegrams the run sent, as its trace log lists them.
+int LoggedTelegrams(const TempDir& dir) {
+    std::ifstream log(dir / "qir.programmer.log");
+    int n = 0;
+    for (std::string line; std::getline(log, line);)
+        n += line.find("start 0x") != std::string::npos ? 1 : 0;
+    return n;
+}
+
+TEST(CliCapture, AnUpdateIsCapturedAsUsbmonPacketsThatTsharkReads) {
+    TempDir dir;
+    BuildSamplePacket(dir);
+    const CliRun run = RunCli({"-F", "camera.ppg", "-P", "--capture", "capture.pcapng", "-L",
+                               "0x10003"},
+                              dir, {Description(dir, ""), "QIR_SIM_SPEEDUP=1000"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+
+    const Shell read = RunShell(dir, "tshark -r capture.pcapng");
+    EXPECT_EQ(read.exitCode, 0);
+    EXPECT_EQ(read.err, "") << "tshark warns about the capture";
+
+    const Shell fields = RunShell(dir, FIELDS);
+    ASSERT_EQ(fields.exitCode, 0) << fields.err;
+    const auto rows = Rows(fields.out);
+    ASSERT_FALSE(rows.empty());
+    int bulkOut = 0, control = 0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const auto& r = rows[k];
+        ASSERT_GE(r.size(), 6u) << k;
+        // Each transfer is a submission and, right after it, its completion with the same tag.
+        const bool submission = k % 2 == 0;
+        EXPECT_EQ(r[1], submission ? "'S'" : "'C'") << k;
+        if (submission) {
+            EXPECT_EQ(r[4], "-115") << k; // in progress
+            bulkOut += r[2] == "0x03" && r[3] == "0x01";
+            control += r[2] == "0x02";
+        } else {
+            EXPECT_EQ(r.back(), rows[k - 1].back()) << k;
+        }
+    }
+    EXPECT_EQ(rows.size() % 2, 0u);
+    EXPECT_EQ(bulkOut, LoggedTelegrams(dir));
+    // The ROM boot loader's requests: its probe, the image's pieces written and read back, the
+    // jump (and the probe the application refuses).
+    EXPECT_GE(control, 7);
+
+    // The first telegram: the boot-loader query 0x0F04 in 8 bytes, answered by 0x0F84.
+    EXPECT_EQ(rows[0][2], "0x03");
+    EXPECT_EQ(rows[0][3], "0x01");
+    EXPECT_EQ(rows[0][5], "8");
+    EXPECT_EQ(rows[0][6].substr(0, 8), "040f0500");
+    EXPECT_EQ(rows[3][3], "0x81");
+    EXPECT_EQ(rows[3][6].substr(0, 4), "840f");
+
+    // The FX3's restart into its ROM boot loader shows as a new device.
+    const Shell comments = RunShell(dir, "tshark -r capture.pcapng -Y frame.comment -T fields -e "
+                                    "frame.comment");
+    EXPECT_NE(comments.out.find("open 04b4:00f3"), std::string::npos) << comments.out;
+    EXPECT_NE(comments.out.find("open 2c9a:0006"), std::string::npos) << comments.out;
+}
+
+// A run the camera did not survive leaves a capture that reads to its last transfer; the
+// environment asks for it as --capture does.
+TEST(CliCapture, ARunCutShortLeavesAWholeCapture) {
+    TempDir dir;
+    BuildSamplePacket(dir);
+    const CliRun run = RunCli({"-F", "camera.ppg", "-P"}, dir,
+                              {Description(dir, R"({"kind": "PowerCut", "atTelegram": 40})"),
+                               "QIR_SIM_SPEEDUP=1000", "QIR_USB_CAPTURE=capture.pcapng"});
+    EXPECT_NE(run.ExitCode, 0);
+    const Shell read = RunShell(dir, "tshark -r capture.pcapng");
+    EXPECT_EQ(read.exitCode, 0);
+    EXPECT_EQ(read.err, "");
+    const auto rows = Rows(RunShell(dir, FIELDS).out);
+    // The 40th telegram went out and the device was gone: its completion says so (-ENODEV).
+    int gone = 0;
+    for (const auto& r : rows)
+        gone += r.size() > 4 && r[1] == "'C'" && r[4] == "-19";
+    EXPECT_GE(gone, 1);
+}
+
+TEST(CliCapture, ACaptureThatCannotBeCreatedIsRefusedBeforeTheRun) {
+    TempDir dir;
+    const CliRun run = RunCli({"--report", "--capture", "no/such/dir/capture.pcapng"}, dir);
+    EXPECT_EQ(run.ExitCode, 78);
+    EXPECT_NE(run.Err.find("USB capture: cannot create"), std::string::npos) << run.Err;
+}
+
+} // namespace
+} // namespace qir::test
