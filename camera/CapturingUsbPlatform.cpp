@@ -1,6 +1,7 @@
 #include "camera/CapturingUsbPlatform.h"
 
 #include "core/Format.h"
+#include "core/ProgLog.h"
 
 #include <cerrno>
 
@@ -20,8 +21,17 @@ CapturingUsbPlatform::CapturingUsbPlatform(std::unique_ptr<UsbPlatform> inner,
     : m_inner(std::move(inner)), m_capture(std::move(capture)) {}
 
 void CapturingUsbPlatform::SetLog(CProgLog* log) {
+    m_pLog = log;
     m_inner->SetLog(log);
     m_capture->SetLog(log);
+}
+
+void CapturingUsbPlatform::LogPackets(const char* kind, std::uint8_t endpoint,
+                                      std::uint32_t submitted, std::uint32_t done,
+                                      std::uint32_t moved, std::uint32_t asked, bool ok) {
+    if (m_pLog)
+        m_pLog->Write(LOG_TRACE, "capture packets %u-%u: %s 0x%02x %u of %u bytes%s", submitted,
+                      done, kind, endpoint, moved, asked, ok ? "" : " failed");
 }
 
 bool CapturingUsbPlatform::Open() {
@@ -49,9 +59,10 @@ bool CapturingUsbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* dat
     e.endpoint = endpoint;
     e.address = m_inner->Address();
     e.length = length;
+    const std::uint32_t asked = length;
     if (!in)
         e.data = {data, length};
-    m_capture->Write(e);
+    const std::uint32_t submitted = m_capture->Write(e);
 
     const bool ok = m_inner->BulkTransfer(endpoint, data, length, timeoutMs, status);
     e.submission = false;
@@ -61,6 +72,7 @@ bool CapturingUsbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* dat
     if (ok && in)
         e.data = {data, length};
     m_lastPacket = m_capture->Write(e);
+    LogPackets("bulk", endpoint, submitted, m_lastPacket, ok ? length : 0, asked, ok);
     return ok;
 }
 
@@ -87,7 +99,7 @@ bool CapturingUsbPlatform::ControlTransfer(UsbDirection direction, std::uint8_t 
     e.setup = setup;
     if (!in && data != nullptr)
         e.data = {data, length};
-    m_capture->Write(e);
+    const std::uint32_t submitted = m_capture->Write(e);
 
     const bool ok = m_inner->ControlTransfer(direction, bRequest, wValue, wIndex, data, length,
                                              transferred);
@@ -99,6 +111,8 @@ bool CapturingUsbPlatform::ControlTransfer(UsbDirection direction, std::uint8_t 
     if (ok && in && data != nullptr)
         e.data = {data, transferred};
     m_lastPacket = m_capture->Write(e);
+    LogPackets("control", in ? 0x80 : 0x00, submitted, m_lastPacket, ok ? transferred : 0, length,
+               ok);
     return ok;
 }
 

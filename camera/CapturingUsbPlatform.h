@@ -36,8 +36,14 @@ public:
     std::uint32_t LastPacket() const { return m_lastPacket; }
 
 private:
+    // The trace log line that names a transfer's packets, so that log and capture read side
+    // by side.
+    void LogPackets(const char* kind, std::uint8_t endpoint, std::uint32_t submitted,
+                    std::uint32_t done, std::uint32_t moved, std::uint32_t asked, bool ok);
+
     std::unique_ptr<UsbPlatform> m_inner;
     std::shared_ptr<UsbCapture> m_capture;
+    CProgLog* m_pLog = nullptr;
     std::uint32_t m_lastPacket = 0;
 };
 

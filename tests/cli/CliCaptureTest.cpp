@@ -112,6 +112,14 @@ TEST(CliCapture, AnUpdateIsCapturedAsUsbmonPacketsThatTsharkReads) {
     EXPECT_EQ(rows[3][3], "0x81");
     EXPECT_EQ(rows[3][6].substr(0, 4), "840f");
 
+    // The trace log names the capture's packets of every exchange, so both read side by side.
+    const std::string log = ReadWholeFile(dir / "qir.programmer.log");
+    const auto start = log.find("start 0x0f04");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_LT(log.find("capture packets 1-2: bulk 0x01 8 of 8 bytes", start),
+              log.find("end   0x0f84", start));
+    EXPECT_NE(log.find("capture packets 3-4: bulk 0x81 9 of 512 bytes", start), std::string::npos);
+
     // The FX3's restart into its ROM boot loader shows as a new device.
     const Shell comments = RunShell(dir, "tshark -r capture.pcapng -Y frame.comment -T fields -e "
                                     "frame.comment");
