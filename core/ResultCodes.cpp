@@ -85,4 +85,44 @@ std::string_view DescribeResult(Result r) {
     return "unknown result code";
 }
 
+std::span<const Result> KnownResults() {
+    static constexpr Result kKnown[] = {
+        RESULT_OK,
+        ERR_NO_DEVICE,
+        ERR_NOT_READY,
+        ERR_NO_MEMORY,
+        ERR_THREAD_TIMEOUT,
+        ERR_MISMATCH,
+        ERR_THREAD_CREATE,
+        ERR_FILE_OPEN,
+        ERR_FILE_READ,
+        ERR_FILE_WRITE,
+        ERR_PACKET_FORMAT,
+        ERR_PACKET_CHECKSUM,
+        ERR_PACKET_DEVICES,
+        ERR_PACKET_TOO_OLD,
+        ERR_CAM_TYPE,
+        ERR_CAM_VERSION,
+        ERR_CAM_VARIANT,
+        ERR_CAM_SERIAL,
+        ERR_CAM_NO_DEVICE_AT,
+        ERR_DEVCODE_MISMATCH,
+        ERR_NOT_IN_APPLICATION,
+        ERR_VERSION_NOT_UPDATED,
+        ERR_FX3_NOT_STARTED,
+        ERR_FX3_RAM_ONLY,
+        ERR_PIPES,
+        ERR_BULK_TRANSFER,
+        ERR_WRONG_RESPONSE,
+        ERR_TELEGRAM_LENGTH,
+        ERR_NO_SUCCESS_MARK,
+        ERR_DEVICE_GONE,
+        ERR_NOT_REJECTED,
+        ERR_FX3_RESET,
+        ERR_FX3_DOWNLOAD,
+        ERR_DEVICE_UNEXPECTED,
+    };
+    return kKnown;
+}
+
 } // namespace qir

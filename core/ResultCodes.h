@@ -4,6 +4,7 @@
 // user as hexadecimal numbers, in the log and in the process exit code, so they never change.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace qir {
@@ -91,5 +92,7 @@ constexpr bool IsBootStateUnknown(Result r) {
 // A short English description of a code for tools and logs; "unknown result code" when the
 // system does not produce or recognise it.
 std::string_view DescribeResult(Result r);
+// Every code DescribeResult names one by one (the classes of camera answers aside).
+std::span<const Result> KnownResults();
 
 } // namespace qir

@@ -1,5 +1,7 @@
 // The console's USB capture (--capture FILE, QIR_USB_CAPTURE): every transfer of a run in
 // pcapng with the usbmon link type, read back with tshark as a capture made on a real host.
+#include "camera/CommandNames.h"
+#include "core/ResultCodes.h"
 #include "tests/cli/CameraStateFiles.h"
 #include "tests/cli/CliRunner.h"
 
@@ -8,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -145,6 +148,63 @@ TEST(CliCapture, ARunCutShortLeavesAWholeCapture) {
     for (const auto& r : rows)
         gone += r.size() > 4 && r[1] == "'C'" && r[4] == "-19";
     EXPECT_GE(gone, 1);
+}
+
+// The dissector's tables are the tool's: every command name and every result text.
+TEST(Dissector, CarriesTheToolsCommandAndResultTables) {
+    const std::string lua = ReadWholeFile(QIR_DISSECTOR_PATH);
+    auto table = [&lua](const std::string& name) {
+        std::map<std::uint32_t, std::string> entries;
+        const auto start = lua.find("local " + name + " = {");
+        const auto end = lua.find("\n}", start);
+        const std::regex entry(R"re(\[0x([0-9A-F]+)\] = "([^"]*)")re");
+        const std::string body = lua.substr(start, end - start);
+        for (std::sregex_iterator it(body.begin(), body.end(), entry), stop; it != stop; ++it)
+            entries[static_cast<std::uint32_t>(std::stoul((*it)[1], nullptr, 16))] = (*it)[2];
+        return entries;
+    };
+    std::map<std::uint32_t, std::string> commands;
+    for (const CommandNameEntry& e : CommandNames())
+        commands[e.code] = e.name;
+    EXPECT_EQ(table("COMMANDS"), commands);
+    std::map<std::uint32_t, std::string> results;
+    for (const Result r : KnownResults())
+        results[r] = std::string(DescribeResult(r));
+    EXPECT_EQ(table("RESULTS"), results);
+}
+
+// tshark with the dissector decodes every telegram of a sample update and every request to the
+// ROM boot loader, and flags the one answer whose checksum the camera got wrong.
+TEST(Dissector, DecodesEveryTelegramOfAnUpdateAndFlagsABadChecksum) {
+    TempDir dir;
+    BuildSamplePacket(dir);
+    const CliRun run = RunCli(
+        {"-F", "camera.ppg", "-P", "--capture", "capture.pcapng"}, dir,
+        {Description(dir, R"({"kind": "CorruptChecksum", "code": "0x0110"})"), "QIR_SIM_SPEEDUP=1000"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Out; // a bad checksum is logged, the answer taken
+    const Shell decoded = RunShell(
+        dir, "tshark -X lua_script:" + Quote(QIR_DISSECTOR_PATH) +
+                 " -r capture.pcapng -T fields -e usb.transfer_type -e usb.data_len "
+                 "-e qirtelegram.code -e qirtelegram.command -e qirtelegram.checksum_ok "
+                 "-e qirfx3.action");
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+    EXPECT_EQ(decoded.err, "");
+    int telegrams = 0, undecoded = 0, bad = 0, jumps = 0, writes = 0;
+    for (const auto& r : Rows(decoded.out)) {
+        const auto at = [&r](std::size_t k) { return k < r.size() ? r[k] : std::string(); };
+        if (at(0) == "0x03" && at(1) != "0") {
+            ++telegrams;
+            undecoded += at(2).empty() || at(3) == "unknown command";
+            bad += at(4) == "0"; // tshark writes a false boolean as 0
+        }
+        jumps += at(5) == "jump";
+        writes += at(5) == "write RAM";
+    }
+    EXPECT_GT(telegrams, 100);
+    EXPECT_EQ(undecoded, 0);
+    EXPECT_EQ(bad, 1);
+    EXPECT_EQ(jumps, 1);
+    EXPECT_EQ(writes, 2); // the sample image's two sections
 }
 
 TEST(CliCapture, ACaptureThatCannotBeCreatedIsRefusedBeforeTheRun) {

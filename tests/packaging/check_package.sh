@@ -39,6 +39,7 @@ expected=(
     /usr/bin/ppgtool
     /usr/lib/udev/rules.d/70-qir-camera.rules
     /usr/share/mime/packages/qir-programmer-ppg.xml
+    "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/wireshark/plugins/qir-telegram.lua"
     /usr/share/locale/de/LC_MESSAGES/qir-programmer.mo
     /usr/share/man/man1/qir-programmer-cli.1.gz
     /usr/share/man/man1/ppgtool.1.gz
