@@ -50,6 +50,8 @@ void PrintUsage(std::FILE* out) {
         "  --port <port>        only the camera on this USB port (BUS-PORT[.PORT...], e.g.\n"
         "                       2-1.4, as lsusb -t and udev show it); the log is then\n"
         "                       qir.programmer-<port>.log, with '_' for '.'\n"
+        "  --capture <file>     write every USB transfer into <file> as pcapng (usbmon link\n"
+        "                       type), for Wireshark or tshark\n"
         "  --json               with --report, --verify or --list: print one JSON value\n"
         "                       on standard output (status texts and result line go to stderr)\n"
         "  --version            product name and version\n"
@@ -65,7 +67,8 @@ void PrintUsage(std::FILE* out) {
         "  QIR_SIM_CAMERA        camera description files (JSON, e.g. samples/camera.json), "
         "several\n"
         "                        separated by ':': use simulated cameras instead of USB\n"
-        "  QIR_CAMERA_PORT       the USB port of the camera when --port is not given\n");
+        "  QIR_CAMERA_PORT       the USB port of the camera when --port is not given\n"
+        "  QIR_USB_CAPTURE       the capture file when --capture is not given\n");
     std::fprintf(
         out,
         "  QIR_SIM_SPEEDUP       with QIR_SIM_CAMERA: run every wait this many times faster than\n"
@@ -85,7 +88,8 @@ void PrintUsage(std::FILE* out) {
         "  1..63    failure: the low 8 bits of the result code when they are 1 to 63, else 1;\n"
         "           the last line printed is the whole code: result 0x........\n"
         "  64       wrong command line (usage on stderr)\n"
-        "  78       the camera description named by QIR_SIM_CAMERA cannot be read\n"
+        "  78       the camera description named by QIR_SIM_CAMERA cannot be read, or the\n"
+        "           capture file cannot be created\n"
         "  129      ended by SIGHUP, 130 by SIGINT, 143 by SIGTERM (outside camera changes)\n");
 }
 

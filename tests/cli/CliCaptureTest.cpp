@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -201,6 +202,11 @@ TEST(Dissector, DecodesEveryTelegramOfAnUpdateAndFlagsABadChecksum) {
         writes += at(5) == "write RAM";
     }
     EXPECT_GT(telegrams, 100);
+    // The README's command: the telegrams alone.
+    const Shell filtered = RunShell(dir, "tshark -X lua_script:" + Quote(QIR_DISSECTOR_PATH) +
+                                             " -r capture.pcapng -Y qirtelegram");
+    EXPECT_EQ(filtered.exitCode, 0) << filtered.err;
+    EXPECT_EQ(std::count(filtered.out.begin(), filtered.out.end(), '\n'), telegrams);
     EXPECT_EQ(undecoded, 0);
     EXPECT_EQ(bad, 1);
     EXPECT_EQ(jumps, 1);
