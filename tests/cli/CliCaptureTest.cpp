@@ -2,6 +2,7 @@
 // pcapng with the usbmon link type, read back with tshark as a capture made on a real host.
 #include "camera/CommandNames.h"
 #include "core/ResultCodes.h"
+#include "sim/UsbCaptureReader.h"
 #include "tests/cli/CameraStateFiles.h"
 #include "tests/cli/CliRunner.h"
 
@@ -124,6 +125,21 @@ TEST(CliCapture, AnUpdateIsCapturedAsUsbmonPacketsThatTsharkReads) {
               log.find("end   0x0f84", start));
     EXPECT_NE(log.find("capture packets 3-4: bulk 0x81 9 of 512 bytes", start), std::string::npos);
 
+    // Written again by tshark, as a capture from a host would come, it reads back the same.
+    ASSERT_EQ(RunShell(dir, "tshark -r capture.pcapng -w tshark.pcapng").exitCode, 0);
+    std::vector<sim::CapturedTransfer> ours, theirs;
+    std::string error;
+    ASSERT_TRUE(sim::ReadUsbCapture(dir / "capture.pcapng", ours, error)) << error;
+    ASSERT_TRUE(sim::ReadUsbCapture(dir / "tshark.pcapng", theirs, error)) << error;
+    ASSERT_EQ(ours.size(), rows.size() / 2); // every transfer is the tool's
+    ASSERT_EQ(theirs.size(), ours.size());
+    for (std::size_t k = 0; k < ours.size(); ++k) {
+        EXPECT_EQ(theirs[k].endpoint, ours[k].endpoint) << k;
+        EXPECT_EQ(theirs[k].setup, ours[k].setup) << k;
+        EXPECT_EQ(theirs[k].out, ours[k].out) << k;
+        EXPECT_EQ(theirs[k].in, ours[k].in) << k;
+        EXPECT_EQ(theirs[k].status, ours[k].status) << k;
+    }
     // The FX3's restart into its ROM boot loader shows as a new device.
     const Shell comments = RunShell(dir, "tshark -r capture.pcapng -Y frame.comment -T fields -e "
                                     "frame.comment");

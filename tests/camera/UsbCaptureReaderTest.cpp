@@ -1,0 +1,55 @@
+// A capture read back into its transfers: what the capturing platform wrote, each transfer
+// with its data, status and comments, and the kernel's own requests left out.
+#include "camera/CapturingUsbPlatform.h"
+#include "sim/UsbCaptureReader.h"
+#include "tests/camera/CameraOnSim.h"
+
+#include <gtest/gtest.h>
+
+namespace qir::test {
+namespace {
+
+TEST(UsbCaptureReader, ReadsBackWhatTheCaptureHolds) {
+    CameraOnSim s(ProcedureCamera(), false);
+    const auto path = s.dir / "capture.pcapng";
+    {
+        auto capture = std::make_shared<UsbCapture>(path);
+        CCamUpdate_fx3 cam(std::make_unique<CapturingUsbPlatform>(
+            std::make_unique<sim::SimUsbPlatform>(s.camera), capture));
+        ASSERT_EQ(cam.OpenCamera(), RESULT_OK);
+        ASSERT_EQ(cam.ReopenInterface(), RESULT_OK);
+        ASSERT_EQ(cam.ControlCommand(0x8203, 200), RESULT_OK);
+        s.camera->InjectFault(Fault(sim::SimFaultKind::NoResponse, 0x0003));
+        EXPECT_NE(cam.ReleaseDevice(200), RESULT_OK);
+    }
+    std::vector<sim::CapturedTransfer> transfers;
+    std::string error;
+    ASSERT_TRUE(sim::ReadUsbCapture(path, transfers, error)) << error;
+    ASSERT_EQ(transfers.size(), 4u);
+    EXPECT_EQ(transfers[0].endpoint, 0x01);
+    EXPECT_EQ(transfers[0].packet, 1u);
+    EXPECT_EQ(transfers[0].out.size(), 16u); // a select telegram, padded
+    EXPECT_EQ(transfers[0].out[0], 0x03);
+    EXPECT_EQ(transfers[0].out[1], 0x82);
+    EXPECT_NE(transfers[0].comment.find("open 2c9a:0006"), std::string::npos);
+    EXPECT_EQ(transfers[1].endpoint, 0x81);
+    ASSERT_GE(transfers[1].in.size(), 2u);
+    EXPECT_EQ(transfers[1].in[0], 0x83);
+    EXPECT_EQ(transfers[1].status, 0);
+    // The release went unanswered: its read was cancelled on the host.
+    EXPECT_EQ(transfers[3].endpoint, 0x81);
+    EXPECT_TRUE(transfers[3].in.empty());
+    EXPECT_EQ(transfers[3].status, -2);
+}
+
+TEST(UsbCaptureReader, RefusesWhatIsNoUsbCapture) {
+    TempDir dir;
+    WriteWholeFile(dir / "text.pcapng", "no capture at all");
+    std::vector<sim::CapturedTransfer> transfers;
+    std::string error;
+    EXPECT_FALSE(sim::ReadUsbCapture(dir / "text.pcapng", transfers, error));
+    EXPECT_FALSE(error.empty());
+}
+
+} // namespace
+} // namespace qir::test
