@@ -3,14 +3,13 @@
 // and keeps that image aside as a file for the pre-programming of the next update process.
 #include "manager/ProgManager.h"
 
-#include "packet/FirmwareVersion.h"
-
 #include "core/InputFile.h"
 #include "core/ProgLog.h"
 #include "core/StringTable.h"
 #include "engine/ProgEngine.h"
 #include "manager/Fx3PacketImage.h"
 #include "packet/CombinedPacket.h"
+#include "packet/FirmwareVersion.h"
 #include "packet/PacketConstants.h"
 #include "packet/PacketIdentity.h"
 
