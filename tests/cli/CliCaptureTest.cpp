@@ -77,7 +77,7 @@ TEST(CliCapture, AnUpdateIsCapturedAsUsbmonPacketsThatTsharkReads) {
     BuildSamplePacket(dir);
     const CliRun run = RunCli({"-F", "camera.ppg", "-P", "--capture", "capture.pcapng", "-L",
                                "0x10003"},
-                              dir, {Description(dir, ""), "QIR_SIM_SPEEDUP=1000"});
+                              dir, {Description(dir, ""), "QIR_SIM_SPEEDUP=100"});
     ASSERT_EQ(run.ExitCode, 0) << run.Out << run.Err;
 
     const Shell read = RunShell(dir, "tshark -r capture.pcapng");
@@ -154,7 +154,7 @@ TEST(CliCapture, ARunCutShortLeavesAWholeCapture) {
     BuildSamplePacket(dir);
     const CliRun run = RunCli({"-F", "camera.ppg", "-P"}, dir,
                               {Description(dir, R"({"kind": "PowerCut", "atTelegram": 40})"),
-                               "QIR_SIM_SPEEDUP=1000", "QIR_USB_CAPTURE=capture.pcapng"});
+                               "QIR_SIM_SPEEDUP=100", "QIR_USB_CAPTURE=capture.pcapng"});
     EXPECT_NE(run.ExitCode, 0);
     const Shell read = RunShell(dir, "tshark -r capture.pcapng");
     EXPECT_EQ(read.exitCode, 0);
@@ -197,7 +197,7 @@ TEST(Dissector, DecodesEveryTelegramOfAnUpdateAndFlagsABadChecksum) {
     BuildSamplePacket(dir);
     const CliRun run = RunCli(
         {"-F", "camera.ppg", "-P", "--capture", "capture.pcapng"}, dir,
-        {Description(dir, R"({"kind": "CorruptChecksum", "code": "0x0110"})"), "QIR_SIM_SPEEDUP=1000"});
+        {Description(dir, R"({"kind": "CorruptChecksum", "code": "0x0110"})"), "QIR_SIM_SPEEDUP=100"});
     ASSERT_EQ(run.ExitCode, 0) << run.Out; // a bad checksum is logged, the answer taken
     const Shell decoded = RunShell(
         dir, "tshark -X lua_script:" + Quote(QIR_DISSECTOR_PATH) +

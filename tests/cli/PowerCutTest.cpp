@@ -177,8 +177,10 @@ TEST_F(Interruption, PowerCutAtEveryTelegram) {
 TEST_F(Interruption, PowerCutAtEveryRomBootLoaderRequest) {
     // Requests are counted from power-on; those the camera's firmware refuses before its FX3
     // is restarted into the ROM boot loader do not cut.
+    // The sample image takes seven requests, the application's refused probe included.
+    constexpr int REQUESTS_SWEPT = 12;
     std::vector<std::string> faults;
-    for (int n = 1; n <= 40; ++n)
+    for (int n = 1; n <= REQUESTS_SWEPT; ++n)
         faults.push_back(PowerCutAt(R"("atRequest": )" + std::to_string(n)));
     const std::vector<CutOutcome> outcomes = TryAll(faults);
     int struck = 0;
@@ -190,7 +192,7 @@ TEST_F(Interruption, PowerCutAtEveryRomBootLoaderRequest) {
     }
     std::printf("the ROM boot loader sees %d requests\n", struck);
     EXPECT_GT(struck, 2);
-    EXPECT_LT(struck, 40); // the sweep reached past the last one
+    EXPECT_LT(struck, REQUESTS_SWEPT - 1); // the sweep reached past the last one
 }
 
 TEST_F(Interruption, PowerCutInsideTheLongErasesAndWrites) {
