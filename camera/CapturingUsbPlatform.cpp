@@ -8,10 +8,24 @@
 namespace qir {
 namespace {
 
-// The status usbmon shows for a transfer that did not complete: the device gone, or the
-// transfer cancelled (a timeout) or stalled.
+// libusb's codes for a halted endpoint and a babbling device (LIBUSB_ERROR_PIPE and
+// LIBUSB_ERROR_OVERFLOW), which the libusb platform passes on as its os status.
+constexpr auto LIBUSB_PIPE = static_cast<std::uint32_t>(-9);
+constexpr auto LIBUSB_OVERFLOW = static_cast<std::uint32_t>(-8);
+
+// The status usbmon shows for a transfer that did not complete: the device gone, the endpoint
+// halted, a babble, no device open, or else the transfer cancelled on the host (a timeout).
+// The simulated bus reports errno values, the libusb platform libusb's codes.
 std::int32_t FailedStatus(const UsbPipeStatus& status) {
-    return status.usbStatus == USB_STATUS_DEVICE_GONE ? -ENODEV : -ENOENT;
+    if (status.usbStatus == USB_STATUS_DEVICE_GONE)
+        return -ENODEV;
+    if (status.osStatus == EPIPE || status.osStatus == LIBUSB_PIPE)
+        return -EPIPE;
+    if (status.osStatus == EOVERFLOW || status.osStatus == LIBUSB_OVERFLOW)
+        return -EOVERFLOW;
+    if (status.osStatus == EBADF)
+        return -EBADF;
+    return -ENOENT;
 }
 
 } // namespace
@@ -34,9 +48,31 @@ void CapturingUsbPlatform::LogPackets(const char* kind, std::uint8_t endpoint,
                       done, kind, endpoint, moved, asked, ok ? "" : " failed");
 }
 
+CapturingUsbPlatform::~CapturingUsbPlatform() {
+    NoteFailedOpens();
+}
+
+void CapturingUsbPlatform::NoteFailedOpens() {
+    if (m_failedOpens == 0)
+        return;
+    m_capture->Note(m_failedOpens == 1
+                        ? FormatText("open failed, %d devices", m_failedOpenDevices)
+                        : FormatText("open failed %u times, %d devices", m_failedOpens,
+                                     m_failedOpenDevices));
+    m_failedOpens = 0;
+}
+
 bool CapturingUsbPlatform::Open() {
     const bool open = m_inner->Open();
-    if (open) {
+    if (!open) {
+        // A wait for the camera opens again and again: a run of alike failures is one note.
+        const int devices = m_inner->CountDevices();
+        if (m_failedOpens != 0 && devices != m_failedOpenDevices)
+            NoteFailedOpens();
+        m_failedOpenDevices = devices;
+        ++m_failedOpens;
+    } else {
+        NoteFailedOpens();
         const UsbAddress a = m_inner->Address();
         m_capture->Note(FormatText("open %04x:%04x, bus %u device %u", m_inner->VendorId(),
                                    m_inner->ProductId(), a.bus, a.device));
@@ -45,6 +81,7 @@ bool CapturingUsbPlatform::Open() {
 }
 
 void CapturingUsbPlatform::Close() {
+    NoteFailedOpens();
     if (m_inner->IsOpen())
         m_capture->Note("close");
     m_inner->Close();
@@ -53,6 +90,7 @@ void CapturingUsbPlatform::Close() {
 bool CapturingUsbPlatform::BulkTransfer(std::uint8_t endpoint, std::uint8_t* data,
                                         std::uint32_t& length, std::uint32_t timeoutMs,
                                         UsbPipeStatus& status) {
+    NoteFailedOpens();
     const bool in = (endpoint & 0x80) != 0;
     UsbCaptureEvent e;
     e.id = m_capture->NextId();
@@ -80,6 +118,7 @@ bool CapturingUsbPlatform::ControlTransfer(UsbDirection direction, std::uint8_t 
                                            std::uint16_t wValue, std::uint16_t wIndex,
                                            std::uint8_t* data, std::uint16_t length,
                                            std::uint32_t& transferred) {
+    NoteFailedOpens();
     const bool in = direction == UsbDirection::DeviceToHost;
     // A vendor request to the device: bmRequestType 0xC0 or 0x40.
     const std::uint8_t setup[8] = {static_cast<std::uint8_t>(in ? 0xC0 : 0x40),

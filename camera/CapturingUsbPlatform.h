@@ -1,7 +1,8 @@
 #pragma once
 // A USB platform that writes every transfer it passes on into a capture (UsbCapture): bulk
 // telegrams and answers, the FX3 ROM boot loader's vendor requests, and, as comments, each
-// open, close and change of the device that enumerates. It wraps the platform the front end
+// open (with the device it found, or how many devices there were when it failed) and close.
+// The comments are what a replay of the capture needs to show the host the same devices. It wraps the platform the front end
 // chose (libusb or the simulated bus), so the capture shows what the tool did on either.
 
 #include "camera/UsbCapture.h"
@@ -14,6 +15,9 @@ namespace qir {
 class CapturingUsbPlatform final : public UsbPlatform {
 public:
     CapturingUsbPlatform(std::unique_ptr<UsbPlatform> inner, std::shared_ptr<UsbCapture> capture);
+    ~CapturingUsbPlatform() override;
+    CapturingUsbPlatform(const CapturingUsbPlatform&) = delete;
+    CapturingUsbPlatform& operator=(const CapturingUsbPlatform&) = delete;
 
     void SetLog(CProgLog* log) override;
     int CountDevices() override { return m_inner->CountDevices(); }
@@ -41,10 +45,15 @@ private:
     void LogPackets(const char* kind, std::uint8_t endpoint, std::uint32_t submitted,
                     std::uint32_t done, std::uint32_t moved, std::uint32_t asked, bool ok);
 
+    // Writes the failed opens counted so far as one comment.
+    void NoteFailedOpens();
+
     std::unique_ptr<UsbPlatform> m_inner;
     std::shared_ptr<UsbCapture> m_capture;
     CProgLog* m_pLog = nullptr;
     std::uint32_t m_lastPacket = 0;
+    std::uint32_t m_failedOpens = 0;  // failed opens not noted yet, all with
+    int m_failedOpenDevices = 0;      // this many devices present
 };
 
 } // namespace qir

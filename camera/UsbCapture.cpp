@@ -1,6 +1,7 @@
 #include "camera/UsbCapture.h"
 
 #include "core/ProgLog.h"
+#include "core/TickClock.h"
 
 #include <cerrno>
 #include <chrono>
@@ -92,7 +93,11 @@ std::string UsbmonPacket(const UsbCaptureEvent& e, std::chrono::microseconds now
 } // namespace
 
 UsbCapture::UsbCapture(const std::filesystem::path& path, std::uint64_t limit)
-    : m_limit(limit), m_path(path) {
+    : m_limit(limit), m_path(path),
+      m_wallStart(std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::system_clock::now().time_since_epoch())),
+      m_steadyStart(std::chrono::steady_clock::now()),
+      m_timeScale(1e9 / static_cast<double>(Ticks().RealSpan(1000).count())) {
     m_file = std::fopen(path.c_str(), "wb");
     if (!m_file) {
         m_problem = "cannot create " + path.string() + ": " + std::strerror(errno);
@@ -164,8 +169,13 @@ bool UsbCapture::Put(const std::string& block) {
 }
 
 std::uint32_t UsbCapture::Write(const UsbCaptureEvent& event) {
-    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    // Times pass as on the tool's clock, so that the waits and timeouts of a run with a fast
+    // simulated clock read (and replay) as the camera lived them.
+    const std::chrono::duration<double, std::micro> elapsed =
+        std::chrono::steady_clock::now() - m_steadyStart;
+    const auto now =
+        m_wallStart + std::chrono::microseconds(static_cast<std::int64_t>(elapsed.count() *
+                                                                          m_timeScale));
     std::lock_guard lock(m_mutex);
     const std::string packet = UsbmonPacket(event, now);
     std::string epb;

@@ -4,11 +4,13 @@
 // with a 64-byte usbmon header, as the kernel's usbmon hands them to Wireshark, so that a
 // capture made by the tool and one made on the host read alike. Every block is written and
 // flushed as it happens, so a capture survives a crash or a cut of the run; it stops, saying
-// so once, when it would grow past its size limit. Several USB platforms of one run (a new one
+// so once, when it would grow past its size limit. Timestamps follow the tick clock: real time,
+// or simulated time under a fast clock. Several USB platforms of one run (a new one
 // for every camera object) share one capture; it is safe to use from several threads.
 
 #include "camera/UsbPlatform.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -71,6 +73,10 @@ private:
     std::string m_problem;
     std::filesystem::path m_path;
     CProgLog* m_pLog = nullptr;
+    // Timestamps: the wall time at the start plus the time passed since on the tick clock.
+    std::chrono::microseconds m_wallStart;
+    std::chrono::steady_clock::time_point m_steadyStart;
+    double m_timeScale; // ticks per real millisecond
 };
 
 } // namespace qir

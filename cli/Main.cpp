@@ -283,8 +283,16 @@ int Main(int argc, char** argv) {
     if (usb.capture && !usb.capture->Problem().empty())
         std::fprintf(stderr, "qir-programmer-cli: USB capture: %s\n",
                      PrintableText(usb.capture->Problem()).c_str());
-    log.Write(LOG_INFO, "main: result 0x%08x exit code %d", verdict.result,
-              ProcessExitCode(verdict.result));
+    // A replayed capture that the run left, or did not play to its end, outweighs the result:
+    // the run was not the one captured.
+    int exitCode = ProcessExitCode(verdict.result);
+    if (const std::string replay = ReplayVerdict(usb); !replay.empty()) {
+        std::fprintf(stderr, "qir-programmer-cli: QIR_SIM_REPLAY: %s\n",
+                     PrintableText(replay).c_str());
+        log.Write(LOG_ERROR, "replay: %s", replay.c_str());
+        exitCode = EXIT_REPLAY_DIFFERS;
+    }
+    log.Write(LOG_INFO, "main: result 0x%08x exit code %d", verdict.result, exitCode);
     // The run's result and outcome text are its log's last entry, whatever the mask, so that
     // the log alone tells how the run ended.
     log.SetLogBits(log.GetLogBits() | LOG_ERROR | LOG_INFO);
@@ -299,7 +307,7 @@ int Main(int argc, char** argv) {
         std::fprintf(out, "%s\n", PrintableText(verdict.text).c_str());
     std::fprintf(out, "result 0x%08x\n", verdict.result);
     std::fflush(out);
-    return ProcessExitCode(verdict.result);
+    return exitCode;
 }
 
 } // namespace qir::cli

@@ -68,11 +68,13 @@ void PrintUsage(std::FILE* out) {
         "several\n"
         "                        separated by ':': use simulated cameras instead of USB\n"
         "  QIR_CAMERA_PORT       the USB port of the camera when --port is not given\n"
-        "  QIR_USB_CAPTURE       the capture file when --capture is not given\n");
+        "  QIR_USB_CAPTURE       the capture file when --capture is not given\n"
+        "  QIR_SIM_REPLAY        a USB capture (pcapng, usbmon): the camera answers as it did\n"
+        "                        in the capture; the run ends where it does something else\n");
     std::fprintf(
         out,
-        "  QIR_SIM_SPEEDUP       with QIR_SIM_CAMERA: run every wait this many times faster than\n"
-        "                        real time (2 to %u)\n"
+        "  QIR_SIM_SPEEDUP       with QIR_SIM_CAMERA or QIR_SIM_REPLAY: run every wait this\n"
+        "                        many times faster than real time (2 to %u)\n"
         "  QIR_CAMERA_VID        USB vendor id of the camera (default 0x%04X)\n"
         "  QIR_BOOT_GUARD        guard constant of the reboot-to-boot-loader command (default "
         "0x%08X)\n"
@@ -88,8 +90,9 @@ void PrintUsage(std::FILE* out) {
         "  1..63    failure: the low 8 bits of the result code when they are 1 to 63, else 1;\n"
         "           the last line printed is the whole code: result 0x........\n"
         "  64       wrong command line (usage on stderr)\n"
-        "  78       the camera description named by QIR_SIM_CAMERA cannot be read, or the\n"
-        "           capture file cannot be created\n"
+        "  65       with QIR_SIM_REPLAY: the run left the capture or ended before its end\n"
+        "  78       the camera description named by QIR_SIM_CAMERA or the capture named by\n"
+        "           QIR_SIM_REPLAY cannot be read, or the capture file cannot be created\n"
         "  129      ended by SIGHUP, 130 by SIGINT, 143 by SIGTERM (outside camera changes)\n");
 }
 

@@ -2,6 +2,7 @@
 
 #include "camera/CapturingUsbPlatform.h"
 #include "camera/LibusbPlatform.h"
+#include "sim/ReplayUsbPlatform.h"
 #include "sim/SimCameraJson.h"
 #include "sim/SimUsbPlatform.h"
 
@@ -55,21 +56,47 @@ bool AddCapture(UsbChoice& choice, std::string& error, const std::string& asked)
     return true;
 }
 
-} // namespace
-
-bool ChooseUsbPlatform(UsbChoice& choice, std::string& error, const std::string& port,
-                       const std::string& capture) {
-    const char* simFiles = std::getenv("QIR_SIM_CAMERA");
-    if (!simFiles || !*simFiles) {
-        choice.factory = [port] { return std::make_unique<LibusbPlatform>(port); };
-        return AddCapture(choice, error, capture);
-    }
-    // The clock first: a camera keeps its time on it from the moment it is powered.
+void UseSimClock(UsbChoice& choice) {
     const std::uint32_t speedup = SimSpeedup(std::getenv("QIR_SIM_SPEEDUP"));
     if (speedup > 1) {
         choice.fastClock = std::make_unique<FastTickClock>(speedup);
         InstallTickClock(choice.fastClock.get());
     }
+}
+
+} // namespace
+
+std::string ReplayVerdict(const UsbChoice& choice) {
+    return choice.replay ? choice.replay->Verdict() : std::string();
+}
+
+bool ChooseUsbPlatform(UsbChoice& choice, std::string& error, const std::string& port,
+                       const std::string& capture) {
+    const char* simFiles = std::getenv("QIR_SIM_CAMERA");
+    const char* replayFile = std::getenv("QIR_SIM_REPLAY");
+    if (replayFile && *replayFile) {
+        if (simFiles && *simFiles) {
+            error = "QIR_SIM_REPLAY and QIR_SIM_CAMERA: choose one camera, not both";
+            return false;
+        }
+        // The clock first: the replay counts the camera's time on it.
+        UseSimClock(choice);
+        choice.replay = sim::CaptureReplay::Load(replayFile, error);
+        if (!choice.replay) {
+            error = "QIR_SIM_REPLAY: " + error;
+            return false;
+        }
+        choice.factory = [replay = choice.replay] {
+            return std::make_unique<sim::ReplayUsbPlatform>(replay);
+        };
+        return AddCapture(choice, error, capture);
+    }
+    if (!simFiles || !*simFiles) {
+        choice.factory = [port] { return std::make_unique<LibusbPlatform>(port); };
+        return AddCapture(choice, error, capture);
+    }
+    // The clock first: a camera keeps its time on it from the moment it is powered.
+    UseSimClock(choice);
     struct Plugged {
         std::shared_ptr<sim::SimCamera> camera;
         std::string port, usb2Port;

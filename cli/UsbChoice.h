@@ -1,13 +1,15 @@
 #pragma once
-// Which USB platform the console front end gives the manager: the simulated cameras when
-// QIR_SIM_CAMERA names camera description files (several separated by ':', one camera each, on
-// the ports the descriptions name), else the real cameras through libusb. With simulated
-// cameras, QIR_SIM_SPEEDUP runs the tick clock that many times faster than real time. A port
-// narrows the device set to the devices on that port.
+// Which USB platform the console front end gives the manager: the camera recorded in a USB
+// capture when QIR_SIM_REPLAY names one (it answers as the capture did), the simulated cameras
+// when QIR_SIM_CAMERA names camera description files (several separated by ':', one camera
+// each, on the ports the descriptions name), else the real cameras through libusb. With a
+// replay or simulated cameras, QIR_SIM_SPEEDUP runs the tick clock that many times faster than
+// real time. A port narrows the device set to the devices on that port.
 
 #include "camera/UsbCapture.h"
 #include "core/TickClock.h"
 #include "manager/ProgManager.h"
+#include "sim/CaptureReplay.h"
 #include "sim/SimCamera.h"
 #include "sim/SimCameraSession.h"
 
@@ -36,13 +38,20 @@ struct UsbChoice {
     std::unique_ptr<FastTickClock> fastClock;
     // Where every USB transfer is written when a capture was asked for (null otherwise).
     std::shared_ptr<UsbCapture> capture;
+    // The capture the camera answers from, with QIR_SIM_REPLAY (null otherwise).
+    std::shared_ptr<sim::CaptureReplay> replay;
 };
 
 // False with a message in `error` when QIR_SIM_CAMERA names a file that is not a valid camera
-// description, or the capture cannot be created. `capture` (else QIR_USB_CAPTURE) names a file
+// description, QIR_SIM_REPLAY one that is no USB capture, or the capture cannot be created. `capture` (else QIR_USB_CAPTURE) names a file
 // into which every USB transfer is written as pcapng (usbmon link type).
 bool ChooseUsbPlatform(UsbChoice& choice, std::string& error, const std::string& port = {},
                        const std::string& capture = {});
+
+// After a run with QIR_SIM_REPLAY: where the run left the capture (the transfer and the
+// difference, or the transfer it never made); empty when it replayed the capture to its end or
+// no capture was replayed.
+std::string ReplayVerdict(const UsbChoice& choice);
 
 // QIR_SIM_SPEEDUP: a decimal number from 2 to MAX_SIM_SPEEDUP; anything else means real time.
 std::uint32_t SimSpeedup(const char* text);

@@ -18,6 +18,7 @@ namespace qir {
 // Exit codes of the front end besides those of results (ProcessExitCode): they follow the
 // sysexits convention and the shell's 128 + signal number, so they never collide with a result.
 inline constexpr int EXIT_USAGE = 64;  // wrong command line
+inline constexpr int EXIT_REPLAY_DIFFERS = 65; // the run left the capture it replayed
 inline constexpr int EXIT_CONFIG = 78; // the camera description cannot be read
 inline constexpr int EXIT_SIGNAL_BASE = 128;
 

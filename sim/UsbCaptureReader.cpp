@@ -29,9 +29,10 @@ std::uint64_t U64(const std::uint8_t* p) {
 
 } // namespace
 
-bool ReadUsbCapture(const std::filesystem::path& path, std::vector<CapturedTransfer>& transfers,
+bool ReadUsbCapture(const std::filesystem::path& path, UsbCaptureContents& contents,
                     std::string& error) {
-    transfers.clear();
+    contents = {};
+    std::vector<CapturedTransfer>& transfers = contents.transfers;
     InputFile file(path);
     if (!file.IsRegular()) {
         error = path.string() + ": not a readable file";
@@ -45,6 +46,7 @@ bool ReadUsbCapture(const std::filesystem::path& path, std::vector<CapturedTrans
                                           std::istreambuf_iterator<char>());
     std::vector<std::uint16_t> linkTypes;
     std::map<std::uint64_t, std::size_t> pending; // URB tag -> its transfer
+    std::map<std::uint64_t, bool> descriptorReads; // URB tags of GET_DESCRIPTOR(DEVICE)
     std::uint32_t packet = 0;
     std::size_t at = 0;
     while (at + 12 <= bytes.size()) {
@@ -110,10 +112,14 @@ bool ReadUsbCapture(const std::filesystem::path& path, std::vector<CapturedTrans
             const std::size_t have = std::min<std::size_t>(dataLength, captured - header);
             const std::vector<std::uint8_t> data(p + dataAt, p + dataAt + have);
             const bool control = xferType == 2;
+            const std::uint64_t timeUs = U64(p + 16) * 1000000u + U32(p + 24);
             if (event == 'S') {
                 // The kernel's own requests (standard type) are not the tool's.
-                if (control && setupPresent && (p[40] & 0x60) == 0)
+                if (control && setupPresent && (p[40] & 0x60) == 0) {
+                    if (p[40] == 0x80 && p[41] == 6 && p[43] == 1) // the device descriptor
+                        descriptorReads[id] = true;
                     continue;
+                }
                 if (xferType != 2 && xferType != 3)
                     continue;
                 CapturedTransfer t;
@@ -128,16 +134,23 @@ bool ReadUsbCapture(const std::filesystem::path& path, std::vector<CapturedTrans
                 t.requested = urbLength;
                 t.bus = U16(p + 12);
                 t.device = p[11];
+                t.submittedUs = timeUs;
                 t.comment = comment;
                 pending[id] = transfers.size();
                 transfers.push_back(std::move(t));
             } else if (event == 'C' || event == 'E') {
+                if (descriptorReads.erase(id) != 0 && status == 0 && data.size() >= 12) {
+                    contents.devices.push_back(
+                        {U16(p + 12), p[11], U16(&data[8]), U16(&data[10])});
+                    continue;
+                }
                 const auto it = pending.find(id);
                 if (it == pending.end())
                     continue;
                 CapturedTransfer& t = transfers[it->second];
                 pending.erase(it);
                 t.completed = true;
+                t.completedUs = timeUs;
                 t.status = event == 'E' ? -71 : status; // an error event: -EPROTO
                 if (endpoint & 0x80)
                     t.in = data;

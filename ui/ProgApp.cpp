@@ -83,6 +83,10 @@ int CProg_App::Run() {
     connect(&signalWatch, &SignalWatch::Arrived, &dlg,
             [&dlg](int signo) { dlg.OnInterrupt(signo); });
     m_nExitCode = dlg.RunModal();
+    if (const std::string replay = cli::ReplayVerdict(usb); !replay.empty()) {
+        std::fprintf(stderr, "qir-programmer: QIR_SIM_REPLAY: %s\n", replay.c_str());
+        m_nExitCode = EXIT_REPLAY_DIFFERS;
+    }
     return m_nExitCode;
 }
 

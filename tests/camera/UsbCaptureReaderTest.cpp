@@ -22,9 +22,10 @@ TEST(UsbCaptureReader, ReadsBackWhatTheCaptureHolds) {
         s.camera->InjectFault(Fault(sim::SimFaultKind::NoResponse, 0x0003));
         EXPECT_NE(cam.ReleaseDevice(200), RESULT_OK);
     }
-    std::vector<sim::CapturedTransfer> transfers;
+    sim::UsbCaptureContents capture;
     std::string error;
-    ASSERT_TRUE(sim::ReadUsbCapture(path, transfers, error)) << error;
+    ASSERT_TRUE(sim::ReadUsbCapture(path, capture, error)) << error;
+    const auto& transfers = capture.transfers;
     ASSERT_EQ(transfers.size(), 4u);
     EXPECT_EQ(transfers[0].endpoint, 0x01);
     EXPECT_EQ(transfers[0].packet, 1u);
@@ -45,9 +46,9 @@ TEST(UsbCaptureReader, ReadsBackWhatTheCaptureHolds) {
 TEST(UsbCaptureReader, RefusesWhatIsNoUsbCapture) {
     TempDir dir;
     WriteWholeFile(dir / "text.pcapng", "no capture at all");
-    std::vector<sim::CapturedTransfer> transfers;
+    sim::UsbCaptureContents capture;
     std::string error;
-    EXPECT_FALSE(sim::ReadUsbCapture(dir / "text.pcapng", transfers, error));
+    EXPECT_FALSE(sim::ReadUsbCapture(dir / "text.pcapng", capture, error));
     EXPECT_FALSE(error.empty());
 }
 

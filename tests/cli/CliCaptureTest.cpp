@@ -127,10 +127,12 @@ TEST(CliCapture, AnUpdateIsCapturedAsUsbmonPacketsThatTsharkReads) {
 
     // Written again by tshark, as a capture from a host would come, it reads back the same.
     ASSERT_EQ(RunShell(dir, "tshark -r capture.pcapng -w tshark.pcapng").exitCode, 0);
-    std::vector<sim::CapturedTransfer> ours, theirs;
+    sim::UsbCaptureContents ourCapture, theirCapture;
     std::string error;
-    ASSERT_TRUE(sim::ReadUsbCapture(dir / "capture.pcapng", ours, error)) << error;
-    ASSERT_TRUE(sim::ReadUsbCapture(dir / "tshark.pcapng", theirs, error)) << error;
+    ASSERT_TRUE(sim::ReadUsbCapture(dir / "capture.pcapng", ourCapture, error)) << error;
+    ASSERT_TRUE(sim::ReadUsbCapture(dir / "tshark.pcapng", theirCapture, error)) << error;
+    const auto& ours = ourCapture.transfers;
+    const auto& theirs = theirCapture.transfers;
     ASSERT_EQ(ours.size(), rows.size() / 2); // every transfer is the tool's
     ASSERT_EQ(theirs.size(), ours.size());
     for (std::size_t k = 0; k < ours.size(); ++k) {
@@ -139,6 +141,8 @@ TEST(CliCapture, AnUpdateIsCapturedAsUsbmonPacketsThatTsharkReads) {
         EXPECT_EQ(theirs[k].out, ours[k].out) << k;
         EXPECT_EQ(theirs[k].in, ours[k].in) << k;
         EXPECT_EQ(theirs[k].status, ours[k].status) << k;
+        EXPECT_EQ(theirs[k].comment, ours[k].comment) << k;
+        EXPECT_EQ(theirs[k].completedUs, ours[k].completedUs) << k;
     }
     // The FX3's restart into its ROM boot loader shows as a new device.
     const Shell comments = RunShell(dir, "tshark -r capture.pcapng -Y frame.comment -T fields -e "
