@@ -43,6 +43,34 @@ TEST(UsbCaptureReader, ReadsBackWhatTheCaptureHolds) {
     EXPECT_EQ(transfers[3].status, -2);
 }
 
+// What a replay needs besides the transfers: the failed opens of a wait for the camera, as one
+// note, and times as the tool's clock counted them (a 300 ms timeout under a clock a thousand
+// times faster than real time shows as 300 ms).
+TEST(UsbCaptureReader, FailedOpensAndTheToolsTimeAreInTheCapture) {
+    CameraOnSim s(ProcedureCamera(), false);
+    const auto path = s.dir / "capture.pcapng";
+    {
+        auto bus = std::make_unique<sim::SimUsbPlatform>();
+        sim::SimUsbPlatform* plug = bus.get();
+        CapturingUsbPlatform usb(std::move(bus), std::make_shared<UsbCapture>(path));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_FALSE(usb.Open());
+        plug->Attach(s.camera);
+        ASSERT_TRUE(usb.Open());
+        std::uint8_t answer[512];
+        std::uint32_t length = sizeof answer;
+        UsbPipeStatus status;
+        EXPECT_FALSE(usb.BulkTransfer(0x81, answer, length, 300, status)); // nothing asked
+    }
+    sim::UsbCaptureContents capture;
+    std::string error;
+    ASSERT_TRUE(sim::ReadUsbCapture(path, capture, error)) << error;
+    ASSERT_EQ(capture.transfers.size(), 1u);
+    const sim::CapturedTransfer& t = capture.transfers[0];
+    EXPECT_EQ(t.comment.find("open failed 3 times, 0 devices; open 2c9a:0006"), 0u) << t.comment;
+    EXPECT_GE(t.completedUs - t.submittedUs, 300000u);
+}
+
 TEST(UsbCaptureReader, RefusesWhatIsNoUsbCapture) {
     TempDir dir;
     WriteWholeFile(dir / "text.pcapng", "no capture at all");
