@@ -120,22 +120,14 @@ bool CapturingUsbPlatform::ControlTransfer(UsbDirection direction, std::uint8_t 
                                            std::uint32_t& transferred) {
     NoteFailedOpens();
     const bool in = direction == UsbDirection::DeviceToHost;
-    // A vendor request to the device: bmRequestType 0xC0 or 0x40.
-    const std::uint8_t setup[8] = {static_cast<std::uint8_t>(in ? 0xC0 : 0x40),
-                                   bRequest,
-                                   static_cast<std::uint8_t>(wValue),
-                                   static_cast<std::uint8_t>(wValue >> 8),
-                                   static_cast<std::uint8_t>(wIndex),
-                                   static_cast<std::uint8_t>(wIndex >> 8),
-                                   static_cast<std::uint8_t>(length),
-                                   static_cast<std::uint8_t>(length >> 8)};
+    const auto setup = VendorSetup(direction, bRequest, wValue, wIndex, length);
     UsbCaptureEvent e;
     e.id = m_capture->NextId();
     e.control = true;
     e.endpoint = in ? 0x80 : 0x00;
     e.address = m_inner->Address();
     e.length = length;
-    e.setup = setup;
+    e.setup = setup.data();
     if (!in && data != nullptr)
         e.data = {data, length};
     const std::uint32_t submitted = m_capture->Write(e);

@@ -14,6 +14,7 @@
 // and comes back, so the narrowed set follows one camera through a whole update while other
 // cameras sit on other ports.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -66,6 +67,21 @@ struct UsbAddress {
     std::uint16_t bus = 0;
     std::uint8_t device = 0;
 };
+
+// The 8 setup bytes of a vendor control request to the device (bmRequestType 0xC0 or 0x40), as
+// they go on the wire.
+inline std::array<std::uint8_t, 8> VendorSetup(UsbDirection direction, std::uint8_t bRequest,
+                                               std::uint16_t wValue, std::uint16_t wIndex,
+                                               std::uint16_t length) {
+    return {static_cast<std::uint8_t>(direction == UsbDirection::DeviceToHost ? 0xC0 : 0x40),
+            bRequest,
+            static_cast<std::uint8_t>(wValue),
+            static_cast<std::uint8_t>(wValue >> 8),
+            static_cast<std::uint8_t>(wIndex),
+            static_cast<std::uint8_t>(wIndex >> 8),
+            static_cast<std::uint8_t>(length),
+            static_cast<std::uint8_t>(length >> 8)};
+}
 
 // Timeout of every vendor control transfer.
 inline constexpr std::uint32_t USB_CONTROL_TIMEOUT_MS = 10000;

@@ -138,8 +138,8 @@ void CaptureReplay::ReadOpenRecords() {
             OpenRecord r;
             unsigned vid = 0, pid = 0, bus = 0, device = 0, times = 0;
             int devices = 0;
-            if (std::sscanf(note.c_str(), "open failed %u times, %d devices", &times,
-                            &devices) == 2) {
+            if (std::sscanf(note.c_str(), "open failed %u times, %d devices", &times, &devices) ==
+                2) {
                 r.times = std::max(times, 1u);
                 r.devices = devices;
             } else if (std::sscanf(note.c_str(), "open failed, %d devices", &devices) == 1) {
@@ -147,7 +147,8 @@ void CaptureReplay::ReadOpenRecords() {
             } else if (std::sscanf(note.c_str(), "open %x:%x, bus %u device %u", &vid, &pid, &bus,
                                    &device) == 4) {
                 r.ok = true;
-                r.device = {static_cast<std::uint16_t>(vid), static_cast<std::uint16_t>(pid),
+                r.device = {static_cast<std::uint16_t>(vid),
+                            static_cast<std::uint16_t>(pid),
                             {static_cast<std::uint16_t>(bus), static_cast<std::uint8_t>(device)}};
             } else {
                 continue;
@@ -215,8 +216,8 @@ CaptureReplay::Presence CaptureReplay::PresentLocked(bool hostOpen) const {
     if (hostOpen && !m_gone && m_current)
         return {1, *m_current};
     const std::size_t next = m_at.transfer;
-    const ReplayDevice seen = m_current.value_or(
-        next < m_transfers.size() ? m_deviceOf[next] : ReplayDevice{});
+    const ReplayDevice seen =
+        m_current.value_or(next < m_transfers.size() ? m_deviceOf[next] : ReplayDevice{});
     if (m_recordsOpens) {
         // As the last open found it, else as the next one will.
         if (m_usedRecord)
@@ -296,8 +297,8 @@ std::string CaptureReplay::Difference(const CapturedTransfer& t, bool control,
         return "setup " + Hex(setup, 8) + " where the capture has " + Hex(t.setup.data(), 8);
     if (in) {
         if (!control && t.requested != length)
-            return FormatText("the host asked for %u bytes where the capture asked for %u",
-                              length, t.requested);
+            return FormatText("the host asked for %u bytes where the capture asked for %u", length,
+                              t.requested);
         return {};
     }
     if (t.out.size() != length)
@@ -318,8 +319,7 @@ const CapturedTransfer* CaptureReplay::Match(bool control, std::uint8_t endpoint
     const std::string host = Describe(control, endpoint, setup, data, length);
     if (m_at.transfer == m_transfers.size()) {
         Diverge(FormatText("transfer %u: the host made %s; the capture ends before it",
-                           m_transfers.empty() ? 1 : m_transfers.back().number + 1,
-                           host.c_str()));
+                           m_transfers.empty() ? 1 : m_transfers.back().number + 1, host.c_str()));
         return nullptr;
     }
     const CapturedTransfer& t = m_transfers[m_at.transfer];

@@ -112,15 +112,15 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<CapturedTransfer> m_transfers;
-    std::vector<ReplayDevice> m_deviceOf;              // per transfer: the device it was made on
+    std::vector<ReplayDevice> m_deviceOf;               // per transfer: the device it was made on
     std::vector<std::vector<OpenRecord>> m_openRecords; // per transfer: the opens before it
     bool m_recordsOpens = false; // the capture holds the tool's comments about opens
     Cursor m_at;
     std::optional<ReplayDevice> m_current; // the device the host opened or used last
-    int m_devices = 1;          // devices present at the last failed open
-    bool m_usedRecord = false;  // an open was answered since the last transfer
-    bool m_gone = false;        // the last transfer found the device gone
-    std::uint32_t m_lastEnd = 0; // tick at which the last transfer ended
+    int m_devices = 1;                     // devices present at the last failed open
+    bool m_usedRecord = false;             // an open was answered since the last transfer
+    bool m_gone = false;                   // the last transfer found the device gone
+    std::uint32_t m_lastEnd = 0;           // tick at which the last transfer ended
     std::string m_divergence;
     CProgLog* m_pLog = nullptr;
 };

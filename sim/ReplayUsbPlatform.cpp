@@ -56,16 +56,8 @@ bool ReplayUsbPlatform::ControlTransfer(UsbDirection direction, std::uint8_t bRe
                                         std::uint16_t wValue, std::uint16_t wIndex,
                                         std::uint8_t* data, std::uint16_t length,
                                         std::uint32_t& transferred) {
-    const bool in = direction == UsbDirection::DeviceToHost;
-    const std::array<std::uint8_t, 8> setup = {static_cast<std::uint8_t>(in ? 0xC0 : 0x40),
-                                               bRequest,
-                                               static_cast<std::uint8_t>(wValue),
-                                               static_cast<std::uint8_t>(wValue >> 8),
-                                               static_cast<std::uint8_t>(wIndex),
-                                               static_cast<std::uint8_t>(wIndex >> 8),
-                                               static_cast<std::uint8_t>(length),
-                                               static_cast<std::uint8_t>(length >> 8)};
-    return m_replay->Control(setup, data, transferred);
+    return m_replay->Control(VendorSetup(direction, bRequest, wValue, wIndex, length), data,
+                             transferred);
 }
 
 } // namespace qir::sim

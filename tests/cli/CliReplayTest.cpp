@@ -48,9 +48,8 @@ CliRun Replay(const TempDir& dir, const std::vector<std::string>& args,
 }
 
 int Shell(const TempDir& dir, const std::string& command) {
-    const int status = std::system(("cd " + Quote(dir.Path().string()) + " && " + command +
-                                    " >/dev/null 2>&1")
-                                       .c_str());
+    const int status = std::system(
+        ("cd " + Quote(dir.Path().string()) + " && " + command + " >/dev/null 2>&1").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -89,15 +88,15 @@ TEST_P(ReplayOfARun, EndsWithTheSameResultAndLog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replay, ReplayOfARun,
-    ::testing::Values(
-        Recorded{"Update", "", {"-F", "camera.ppg", "-P", "-V"}},
-        // An answer that comes too late: the host's transfer times out as it did.
-        Recorded{"LateAnswer",
-                 R"({"kind": "LateResponse", "code": "0x1403", "delayMs": 2500})",
-                 {"-F", "camera.ppg", "-P"}},
-        // The camera loses power halfway: the capture ends with the device gone.
-        Recorded{"PowerCut", R"({"kind": "PowerCut", "atTelegram": 60})",
-                 {"-F", "camera.ppg", "-P"}}),
+    ::testing::Values(Recorded{"Update", "", {"-F", "camera.ppg", "-P", "-V"}},
+                      // An answer that comes too late: the host's transfer times out as it did.
+                      Recorded{"LateAnswer",
+                               R"({"kind": "LateResponse", "code": "0x1403", "delayMs": 2500})",
+                               {"-F", "camera.ppg", "-P"}},
+                      // The camera loses power halfway: the capture ends with the device gone.
+                      Recorded{"PowerCut",
+                               R"({"kind": "PowerCut", "atTelegram": 60})",
+                               {"-F", "camera.ppg", "-P"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Byte `at` of transfer `number`'s data in the capture file changed: the capture as a camera
@@ -130,8 +129,8 @@ void ChangeCapturedByte(const TempDir& dir, std::uint32_t number, std::size_t at
 TEST(Replay, OneChangedByteEndsTheRunNamingTheTransfer) {
     TempDir dir;
     BuildSamplePacket(dir);
-    const CliRun original = RunCli({"-F", "camera.ppg", "-P", "--capture", "capture.pcapng"},
-                                   dir, {Description(dir, ""), SPEEDUP});
+    const CliRun original = RunCli({"-F", "camera.ppg", "-P", "--capture", "capture.pcapng"}, dir,
+                                   {Description(dir, ""), SPEEDUP});
     ASSERT_EQ(original.ExitCode, 0) << original.Out;
     ChangeCapturedByte(dir, 9, 4);
 

@@ -2,9 +2,9 @@
 // devices appear at their captured addresses after the time they took to appear, with ids from
 // the descriptors read or guessed from what they were asked, and the transfers fail as they
 // failed then, after the time they took.
+#include "camera/CamUpdateFx3.h"
 #include "core/Settings.h"
 #include "core/TickClock.h"
-#include "camera/CamUpdateFx3.h"
 #include "sim/ReplayUsbPlatform.h"
 #include "sim/SimUsbPlatform.h"
 
