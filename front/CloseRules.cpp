@@ -1,5 +1,6 @@
 #include "front/CloseRules.h"
 
+#include "front/ExitCodes.h"
 #include "front/UnattendedRun.h"
 
 namespace qir {
@@ -30,7 +31,7 @@ bool CloseRules::CloseDue() const {
 int DialogExitCode(unsigned result, int signo) {
     if (signo == 0 || result != RESULT_OK)
         return ProcessExitCode(result);
-    return 128 + signo;
+    return InterruptExitCode(signo);
 }
 
 } // namespace qir

@@ -22,10 +22,6 @@ bool IsInterruptSignal(int signo) {
     return false;
 }
 
-int InterruptExitCode(int signo) {
-    return EXIT_SIGNAL_BASE + signo;
-}
-
 std::string SignalName(int signo) {
     switch (signo) {
     case SIGINT:

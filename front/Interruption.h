@@ -9,24 +9,18 @@
 // Plain rules without a lock and without signal plumbing: the console and the dialog each
 // deliver their requests in their own way and ask these rules what to do.
 
+#include "front/ExitCodes.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
 
 namespace qir {
 
-// Exit codes of the front end besides those of results (ProcessExitCode): they follow the
-// sysexits convention and the shell's 128 + signal number, so they never collide with a result.
-inline constexpr int EXIT_USAGE = 64;  // wrong command line
-inline constexpr int EXIT_REPLAY_DIFFERS = 65; // the run left the capture it replayed
-inline constexpr int EXIT_CONFIG = 78; // the camera description cannot be read
-inline constexpr int EXIT_SIGNAL_BASE = 128;
 
 // SIGINT, SIGTERM and SIGHUP.
 std::span<const int> InterruptSignals();
 bool IsInterruptSignal(int signo);
-// 128 + the signal number: 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP.
-int InterruptExitCode(int signo);
 // "SIGINT", "SIGTERM", "SIGHUP"; "signal <n>" for others.
 std::string SignalName(int signo);
 // String 1003: "Application cannot be closed while firmware update active".

@@ -4,13 +4,6 @@
 
 namespace qir {
 
-int ProcessExitCode(Result r) {
-    if (r == RESULT_OK)
-        return 0;
-    const Result low = r & 0xFF;
-    return low >= 1 && low <= EXIT_RESULT_MAX ? static_cast<int>(low) : 1;
-}
-
 UnattendedRun::UnattendedRun(RunSteps& steps, CTextOut& status, ProgressBar& bar, RunWindow& window)
     : m_steps(steps), m_status(status), m_bar(bar), m_window(window) {}
 

@@ -7,6 +7,7 @@
 #include "core/ResultCodes.h"
 #include "core/TextOut.h"
 #include "front/CommandLine.h"
+#include "front/ExitCodes.h"
 #include "front/OutcomeTexts.h"
 #include "front/ProgressBar.h"
 #include "front/RunSteps.h"
@@ -30,14 +31,6 @@ struct RunOutcome {
     // what to do next.
     std::string details;
 };
-
-// Highest exit code a result maps to; the codes above belong to the front end itself (64 and
-// 78 of the sysexits convention, 128 + a signal number).
-inline constexpr int EXIT_RESULT_MAX = 63;
-
-// The process exit code of a run's result: 0 only for success. An exit code keeps 8 bits, so a
-// failure exits with the low 8 bits of its code when they are 1 to EXIT_RESULT_MAX, else 1.
-int ProcessExitCode(Result r);
 
 class UnattendedRun {
 public:

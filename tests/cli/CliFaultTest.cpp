@@ -4,6 +4,7 @@
 
 #include "engine/EngineFlags.h"
 #include "engine/ProgEngine.h"
+#include "front/ExitCodes.h"
 #include "sim/SimCamera.h"
 #include "sim/SimCameraJson.h"
 #include "tests/cli/CliRunner.h"
@@ -61,9 +62,7 @@ TEST_P(CliFault, EndsWithATruthfulCodeAndNothingLeft) {
     // The last line, the exit code and the log's last entry tell the same result.
     unsigned result = 0;
     ASSERT_EQ(std::sscanf(run.LastLine().c_str(), "result 0x%x", &result), 1) << run.Out;
-    const unsigned low = result & 0xFF;
-    const int expectedExit = result == 0 ? 0 : (low >= 1 && low <= 63 ? int(low) : 1);
-    EXPECT_EQ(run.ExitCode, expectedExit) << run.Out << run.Err;
+    EXPECT_EQ(run.ExitCode, ProcessExitCode(result)) << run.Out << run.Err;
     const std::string log = ReadWholeFile(dir / "qir.programmer.log");
     char entry[48];
     std::snprintf(entry, sizeof entry, "%sRun result 0x%08x: ", result ? "ERROR " : "", result);

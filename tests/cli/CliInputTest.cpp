@@ -73,7 +73,7 @@ TEST_F(CliInputTest, APipeAsPacketFileIsAReadErrorNotAHang) {
     for (const std::string file : {"fifo.ppg", "/dev/stdin"}) {
         SCOPED_TRACE(file);
         const CliRun run = RunCli({"-F", file, "-P"}, m_dir);
-        EXPECT_EQ(run.ExitCode, 0x19);
+        EXPECT_EQ(run.ExitCode, 4);
         EXPECT_EQ(run.LastLine(), "result 0xa0114019");
         EXPECT_NE(run.Out.find("Error File read/write  (0xa0114019)"), std::string::npos)
             << run.Out;
@@ -88,7 +88,7 @@ TEST_F(CliInputTest, AFileLargerThanAnyPacketIsRefusedBeforeItIsRead) {
     std::filesystem::resize_file(m_dir / "camera.ppg", std::uint64_t{4} << 30);
     m_kept = {"camera.ppg", "others.ppg", "fx3.ppg"};
     const CliRun run = RunCli({"-F", "camera.ppg", "-P"}, m_dir);
-    EXPECT_EQ(run.ExitCode, 0x1B);
+    EXPECT_EQ(run.ExitCode, 4);
     EXPECT_EQ(run.LastLine(), "result 0xa011401b");
     EXPECT_NE(run.Out.find("The file is larger than a firmware packet can be"), std::string::npos)
         << run.Out;

@@ -68,7 +68,7 @@ TEST_F(CliPortTest, ListsTheCamerasRefusesToGuessAndProgramsOnlyTheChosenOne) {
                         "\n");
 
     const CliRun guess = RunCli({"-F", "camera.ppg", "-P"}, m_dir, {both});
-    EXPECT_EQ(guess.ExitCode, 1);
+    EXPECT_EQ(guess.ExitCode, 2);
     EXPECT_EQ(guess.LastLine(), "result 0x80002001");
     EXPECT_NE(guess.Out.find("2 cameras are connected; choose one with --port: 1-1 (2c9a:0006 "
                              "application), 2-1.4 (2c9a:0006 application)"),
@@ -85,7 +85,7 @@ TEST_F(CliPortTest, ListsTheCamerasRefusesToGuessAndProgramsOnlyTheChosenOne) {
     EXPECT_TRUE(std::filesystem::exists(m_dir / "qir.programmer-2-1_4.log"));
 
     const CliRun nowhere = RunCli({"--port", "3-1", "-F", "camera.ppg", "-P"}, m_dir, {both});
-    EXPECT_EQ(nowhere.ExitCode, 1);
+    EXPECT_EQ(nowhere.ExitCode, 2);
     EXPECT_EQ(nowhere.Out.find("choose one with --port"), std::string::npos) << nowhere.Out;
 
     EXPECT_EQ(RunCli({"--port", "2-1.", "--list"}, m_dir, {both}).ExitCode, 64);

@@ -203,7 +203,7 @@ TEST_F(CliRunTest, ReportWithoutACameraFailsWithAHint) {
     const std::string env = CameraWith("\"startMode\": \"application\"",
                                        "\"startMode\": \"application\", \"vendorId\": \"0x1234\"");
     const CliRun run = RunCli({"--report", "--json"}, m_dir, {env});
-    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.ExitCode, 2);
     const auto j = nlohmann::json::parse(run.Out);
     EXPECT_EQ(j["result"], "0x80002001");
     EXPECT_TRUE(j["camera"].is_null());
@@ -218,7 +218,7 @@ TEST_F(CliRunTest, VerifyComparesWithoutProgramming) {
     BuildSamplePacket(m_dir);
     // The simulated camera starts with erased memories: both devices differ from the packet.
     const CliRun run = RunCli({"--verify", "-F", "camera.ppg", "--json"}, m_dir);
-    EXPECT_EQ(run.ExitCode, 0x10) << run.Err;
+    EXPECT_EQ(run.ExitCode, 7) << run.Err;
     const auto j = nlohmann::json::parse(run.Out);
     EXPECT_EQ(j["command"], "verify");
     EXPECT_EQ(j["result"], "0xa0114010");
@@ -237,7 +237,7 @@ TEST_F(CliRunTest, VerifyComparesWithoutProgramming) {
         << run.Err;
 
     const CliRun missing = RunCli({"--verify", "-F", "none.ppg"}, m_dir);
-    EXPECT_EQ(missing.ExitCode, 0x18);
+    EXPECT_EQ(missing.ExitCode, 4);
     EXPECT_NE(missing.Out.find("\nLoading firmware packet failed.  Error File read/write  "
                                "(0xa0114018)\nresult 0xa0114018\n"),
               std::string::npos)

@@ -47,9 +47,9 @@ TEST_F(CliTest, LoadsProgramsAndVerifiesTheSamplePacket) {
     EXPECT_NE(log.find("Programming device 0 'FPGA' done in "), std::string::npos);
 }
 
-TEST_F(CliTest, MissingFileExitsWithTheLowBitsOfItsCode) {
+TEST_F(CliTest, MissingFileExitsWithThePacketFilesClass) {
     const CliRun run = RunCli({"-Fnothere.ppg", "-P"}, m_dir);
-    EXPECT_EQ(run.ExitCode, 0x18);
+    EXPECT_EQ(run.ExitCode, 4);
     EXPECT_EQ(run.LastLine(), "result 0xa0114018");
     EXPECT_NE(run.Out.find("   Loading firmware packet failed.  Error File read/write  "
                            "(0xa0114018)\n"),
@@ -69,7 +69,7 @@ TEST_F(CliTest, PacketForAnotherCameraFailsTheLoad) {
 
     const CliRun run = RunCli({"-F", "camera.ppg", "-P", "-M"}, m_dir,
                               {"QIR_SIM_CAMERA=" + (m_dir / "other.json").string()});
-    EXPECT_EQ(run.ExitCode, 0x10);
+    EXPECT_EQ(run.ExitCode, 3);
     EXPECT_EQ(run.LastLine(), "result 0x80114010");
     EXPECT_NE(run.Out.find("   Validate camera type and revisions ... failed\n"
                            "   Loading firmware packet failed.  Wrong camera connected "

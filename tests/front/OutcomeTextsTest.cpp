@@ -74,22 +74,6 @@ TEST(OutcomeTexts, FailureDetailsSayStepCameraAndNextStep) {
         EXPECT_EQ(UpdateFailureDetails(c.step, c.device, c.r, c.dialog), c.text) << std::hex << c.step;
 }
 
-TEST(OutcomeTexts, ProcessExitCodeNeverReadsAsSuccessNorCollides) {
-    // Results keep 1..63; 64 and 78 (usage, configuration) and 128 + a signal number belong
-    // to the front end.
-    const struct {
-        Result r;
-        int code;
-    } cases[] = {
-        {RESULT_OK, 0},   {ERR_FILE_OPEN, 0x18}, {ERR_MISMATCH, 0x10}, {0x8034200Cu, 0x0C},
-        {ERR_PIPES, 1},   {0x80001052u, 1},      {0x80000140u, 1},     {0x8000014Eu, 1},
-        {0x80000182u, 1}, {0x8000018Fu, 1},      {0x80000100u, 1},     {0xA0114000u, 1},
-        {0x000000FFu, 1}, {0x8000003Fu, 63},     {0x80000040u, 1},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ProcessExitCode(c.r), c.code) << std::hex << c.r;
-}
-
 TEST(OutcomeTexts, NoCameraHintOnlyForAMissingCamera) {
     EXPECT_NE(NoCameraHint(ERR_PIPES).find("udev rule"), std::string::npos);
     EXPECT_NE(NoCameraHint(0x80002006u).find("QIR_CAMERA_VID (0x2C9A)"), std::string::npos);

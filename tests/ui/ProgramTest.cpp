@@ -65,7 +65,7 @@ TEST(QirProgrammer, UnattendedRunEndsWithItsResult) {
         std::string::npos);
 
     const DialogRun missing = RunDialog({"-platform", "offscreen", "-Fmissing.ppg", "-P"}, dir);
-    EXPECT_EQ(missing.exitCode, 0x18) << missing.err;
+    EXPECT_EQ(missing.exitCode, 4) << missing.err;
 }
 
 } // namespace
