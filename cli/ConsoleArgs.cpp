@@ -79,6 +79,11 @@ ConsoleArgs ParseConsoleArgs(std::span<const std::string> args) {
                     refuse("--capture needs a file name, e.g. --capture run.pcapng");
                 else
                     out.capture = args[++i];
+            } else if (arg == "--record") {
+                if (i + 1 >= args.size() || args[i + 1].empty())
+                    refuse("--record needs a file name, e.g. --record cameras.jsonl");
+                else
+                    out.record = args[++i];
             } else
                 refuse("unknown option '" + arg + "'");
             continue;
@@ -160,7 +165,9 @@ ConsoleArgs ParseConsoleArgs(std::span<const std::string> args) {
         refuse("--report, --verify and --list cannot be combined");
     } else if (list) {
         out.command = ConsoleCommand::List;
-        if (file || program || verifyAfter || messageBox)
+        if (!out.record.empty())
+            refuse("--record keeps runs of a camera: --list does not apply");
+        else if (file || program || verifyAfter || messageBox)
             refuse("--list looks at the bus only: -F, -P, -V and -M do not apply");
     } else if (report) {
         out.command = ConsoleCommand::Report;
@@ -173,8 +180,8 @@ ConsoleArgs ParseConsoleArgs(std::span<const std::string> args) {
         else if (program || verifyAfter)
             refuse("--verify does not program: -P and -V do not apply (use -F FILE -P -V)");
     } else {
-        if (out.json)
-            refuse("--json applies to --report, --verify and --list only");
+        if (!file && (out.json || !out.record.empty()))
+            refuse("--json and --record need a run: --report, --verify, --list or -F FILE");
         else if (!file && (program || verifyAfter || messageBox))
             refuse("-P, -V and -M need a packet file: -F FILE");
         else if (verifyAfter && !program)

@@ -1,6 +1,7 @@
 #pragma once
 // The console's command line: the dialog's options (-F, -P, -V, -M, -L, -T) and the long options
-// of the console (--help, --version, --report, --verify, --list, --json, --port PORT). Where the
+// of the console (--help, --version, --report, --verify, --list, --json, --port PORT,
+// --capture FILE, --record FILE). Where the
 // dialog ignores what it does not know, the console refuses it: a production line that mistypes an
 // option must get an error, not a run that did nothing and exits with 0.
 //
@@ -29,6 +30,7 @@ struct ConsoleArgs {
     bool json = false;  // --json
     std::string port;   // --port BUS-PORT[.PORT...]: the camera on this USB port only
     std::string capture; // --capture FILE: every USB transfer into a pcapng capture
+    std::string record;  // --record FILE: one JSON line per camera and run appended
     CommandLine cmd;    // the letter options, as the dialog reads them
     std::string error;  // not empty: the command line is refused (exit 64)
     std::string notice; // a hint on stderr for a command line that is valid but likely wrong

@@ -8,6 +8,8 @@
 #include "cli/ConsoleStatus.h"
 #include "cli/DeviceList.h"
 #include "cli/JsonReport.h"
+#include "cli/RecordingRunSteps.h"
+#include "cli/RunRecord.h"
 #include "cli/SignalWatch.h"
 #include "cli/Usage.h"
 #include "cli/UsbChoice.h"
@@ -18,7 +20,6 @@
 #include "core/ProgLog.h"
 #include "core/StringTable.h"
 #include "front/Interruption.h"
-#include "front/ManagerRunSteps.h"
 #include "front/OutcomeTexts.h"
 #include "front/ProgressBarState.h"
 #include "front/ProgressPresenter.h"
@@ -198,7 +199,27 @@ int Main(int argc, char** argv) {
     presenter.SetPercentHook([&console](const std::string& text) { console.OnPercent(text); });
     manager.SetProgressCallback(&presenter, &ProgressPresenter::Receive);
 
-    ManagerRunSteps steps(manager);
+    // The run's record (--record, and --json of a run with -F): the camera as found before the
+    // run changed it, the packet file, and the times.
+    RunRecord record;
+    record.start = std::chrono::system_clock::now();
+    record.logPath = (UserTempDirectory() / logName).string();
+    record.command = args.command == ConsoleCommand::Report   ? "report"
+                     : args.command == ConsoleCommand::Verify ? "verify"
+                     : (cmd.m_nCmdFlags & CMD_FLAG_PROGRAM)   ? "update"
+                                                              : "load";
+    const bool recording = !args.record.empty() ||
+                           (args.json && args.command == ConsoleCommand::Run);
+    if (recording) {
+        record.port = port;
+        if (record.port.empty()) {
+            if (const auto devices = listDevices(); devices.size() == 1)
+                record.port = devices.front().port;
+        }
+        if (cmd.m_bFileGiven && !cmd.m_strCmdPacketFile.empty())
+            DescribePacket(record, cmd.m_strCmdPacketFile);
+    }
+    RecordingRunSteps steps(manager, record);
     ConsoleRunWindow window(console, signals);
     UnattendedRun run(steps, line, bar, window);
     run.SetLog(&log);
@@ -214,6 +235,10 @@ int Main(int argc, char** argv) {
             r = manager.GetCameraReport(report);
         if (r == RESULT_OK && !args.json)
             manager.OnGetCameraFW();
+        if (r == RESULT_OK) {
+            record.before = report;
+            record.after = report;
+        }
         console.Finish();
         json = ReportJson(r, r == RESULT_OK ? &report : nullptr);
         verdict = r == RESULT_OK ? Verdict{r, "Camera report done"}
@@ -275,6 +300,27 @@ int Main(int argc, char** argv) {
     if (port.empty() && (verdict.result & MASK_CAMERA_ERROR) == (ERR_PIPES & MASK_CAMERA_ERROR)) {
         if (const std::string hint = ChooseOneHint(listDevices()); !hint.empty())
             verdict.text = verdict.text.substr(0, verdict.text.find(" - no single camera")) + hint;
+    }
+
+    // The camera as the run left it, and the record of the run.
+    if (recording && args.command != ConsoleCommand::Report) {
+        CameraReport after;
+        if (manager.GetCamera() && manager.GetCameraReport(after) == RESULT_OK)
+            record.after = after;
+    }
+    record.end = std::chrono::system_clock::now();
+    record.result = verdict.result;
+    record.resultText = verdict.text;
+    if (recording && args.command == ConsoleCommand::Run)
+        json = RunRecordJson(record);
+    if (!args.record.empty()) {
+        // A record that cannot be written is said; the run's own result stands.
+        std::string why;
+        if (!AppendRecordLine(args.record, RunRecordJson(record), why)) {
+            std::fprintf(stderr, "qir-programmer-cli: --record: %s\n", PrintableText(why).c_str());
+            log.Write(LOG_ERROR, "main: record not written: %s", why.c_str());
+            verdict.text += " The record could not be written: " + why + ".";
+        }
     }
 
     // From here on the run's result is the outcome, whatever signal arrives.

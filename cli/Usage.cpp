@@ -7,9 +7,10 @@ namespace qir::cli {
 
 namespace {
 constexpr const char* USAGE_LINES =
-    "Usage: qir-programmer-cli -F <packet.ppg> [-P [-V]] [-M] [-L<mask>] [-T<n>]\n"
+    "Usage: qir-programmer-cli -F <packet.ppg> [-P [-V]] [-M] [--json] [-L<mask>] [-T<n>]\n"
     "       qir-programmer-cli --verify -F <packet.ppg> [--json] [-L<mask>] [-T<n>]\n"
     "       qir-programmer-cli --report [--json] [-L<mask>] [-T<n>]\n"
+    "       (each with --record <file> to append a record of the run)\n"
     "       qir-programmer-cli --list [--json]\n"
     "       (each with --port BUS-PORT[.PORT...] to work on the camera on that USB port)\n"
     "       qir-programmer-cli --help | --version\n";
@@ -52,8 +53,11 @@ void PrintUsage(std::FILE* out) {
         "                       qir.programmer-<port>.log, with '_' for '.'\n"
         "  --capture <file>     write every USB transfer into <file> as pcapng (usbmon link\n"
         "                       type), for Wireshark or tshark\n"
-        "  --json               with --report, --verify or --list: print one JSON value\n"
-        "                       on standard output (status texts and result line go to stderr)\n"
+        "  --record <file>      append one JSON line per run to <file> (JSON Lines): camera,\n"
+        "                       port, versions before and after, packet with SHA-256, times,\n"
+        "                       result; one locked write, safe for parallel runs\n"
+        "  --json               print one JSON value on standard output (with -F the run's\n"
+        "                       record); the status texts and result line go to stderr\n"
         "  --version            product name and version\n"
         "  --help               this text\n"
         "Without -F the tool shows its prompt and exits with 0. A later -F or -L overrides an\n"

@@ -25,7 +25,7 @@ enum class ExitClass : int {
 
 inline constexpr int EXIT_USAGE = 64;          // wrong command line
 inline constexpr int EXIT_REPLAY_DIFFERS = 65; // the run left the capture it replayed
-inline constexpr int EXIT_CONFIG = 78; // a description, capture or setting cannot be read
+inline constexpr int EXIT_CONFIG = 78;         // a description, capture or setting cannot be read
 inline constexpr int EXIT_SIGNAL_BASE = 128;
 
 ExitClass ClassOfResult(Result r);

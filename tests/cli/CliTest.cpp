@@ -185,7 +185,10 @@ TEST_F(CliTest, CommandLinesThatWouldDoNothingAreRefused) {
         {"--verify"},
         {"--verify", "-F", "x.ppg", "-P"},
         {"--report", "--verify"},
-        {"--json", "-F", "x.ppg"},
+        {"--json"},                   // --json and --record without a run
+        {"--record", "r.jsonl"},
+        {"--record"},                 // --record without its file
+        {"--list", "--record", "r.jsonl"},
         {"-"},
         {"--"},
     };

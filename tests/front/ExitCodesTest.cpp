@@ -65,9 +65,9 @@ TEST(ExitCodes, OtherCodesAreFailuresOfTheirKind) {
         {0x80001052u, ExitClass::DeviceFailed}, // the camera refused a probe
         {0x80341020u, ExitClass::DeviceFailed}, // not supported, as the camera marks it
         {0x80000140u, ExitClass::DeviceFailed},
-        {0x80122001u, ExitClass::NoCamera},     // the pipes' code with transport bits set
+        {0x80122001u, ExitClass::NoCamera}, // the pipes' code with transport bits set
         {0x80002006u, ExitClass::NoCamera},
-        {0x40000001u, ExitClass::ToolFailed},   // a warning is no success
+        {0x40000001u, ExitClass::ToolFailed}, // a warning is no success
         {0x000000FFu, ExitClass::ToolFailed},
     };
     for (const auto& c : cases)
