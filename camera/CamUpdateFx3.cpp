@@ -288,6 +288,8 @@ Result CCamUpdate_fx3::Exchange(std::uint16_t code, std::uint8_t* send, std::uin
             LogPipeStatus(status);
             return RESULT_OK;
         }
+        if (code == CMD_REBOOT_APPLICATION || code == CMD_REBOOT_BOOTLOADER)
+            m_leftAddress = m_pDevice->Address();
         if (!m_pDevice->BulkTransfer(inEp, recv, received, m_pPipes.inTimeout, status)) {
             if (m_pLog)
                 m_pLog->Write(LOG_ERROR, "BulkInEpt ERROR");

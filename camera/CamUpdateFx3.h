@@ -115,7 +115,9 @@ public:
     UsbPlatform* Device() { return m_pDevice.get(); }
 
 private:
-    bool OpenDevice();  // clears the pipes, then opens device 0
+    bool OpenDevice();  // clears the pipes, then opens device 0 unless it has not left yet
+    // Waits until the FX3 ROM boot loader is on the bus, at most `boundMs`; whether it came.
+    bool WaitForRomBootLoader(std::uint32_t boundMs);
     void CloseDevice(); // clears the pipes, then closes
     bool BootLoaderProbe();
     // DownloadFwToRam with the image, or with the file read after the probe when it is null.
@@ -145,6 +147,10 @@ private:
         std::uint32_t timeout;
     };
     std::vector<OwedAnswer> m_owed;
+    // Where the device sat that was told to restart (a reboot, the FX3 reset), until another
+    // device is opened: the instance that has not left the bus yet is not the camera coming
+    // back. Zeros when no restart is pending or the platform does not know addresses.
+    UsbAddress m_leftAddress;
 };
 
 } // namespace qir

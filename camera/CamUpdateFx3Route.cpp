@@ -5,7 +5,10 @@
 #include "camera/CommandCodes.h"
 #include "camera/Fx3RamDownload.h"
 #include "core/ProgLog.h"
+#include "core/Settings.h"
 #include "core/TickClock.h"
+
+#include <algorithm>
 
 namespace qir {
 namespace {
@@ -14,12 +17,40 @@ constexpr std::uint32_t HOLD_IN_BOOT_TIMEOUT = 400;
 constexpr int FX3_BOOT_WAIT_STEPS = 6;
 constexpr std::uint32_t ONE_SECOND = 1000;
 constexpr int ENUMERATION_WAIT_SECONDS = 60;
+// How often a wait for a device to appear looks at the bus.
+constexpr std::uint32_t DEVICE_POLL_MS = 50;
 
 } // namespace
 
 bool CCamUpdate_fx3::OpenDevice() {
     m_pPipes.Clear();
-    return m_pDevice && m_pDevice->Open();
+    if (!m_pDevice || !m_pDevice->Open())
+        return false;
+    if (m_leftAddress.bus == 0 && m_leftAddress.device == 0)
+        return true;
+    const UsbAddress a = m_pDevice->Address();
+    if (a.bus == m_leftAddress.bus && a.device == m_leftAddress.device) {
+        // The instance told to restart is still on the bus; the camera comes back as another.
+        if (m_pLog)
+            m_pLog->Write(LOG_TRACE, "OpenDevice: the restarting device has not left yet");
+        m_pDevice->Close();
+        return false;
+    }
+    m_leftAddress = {};
+    return true;
+}
+
+bool CCamUpdate_fx3::WaitForRomBootLoader(std::uint32_t boundMs) {
+    const std::uint32_t start = GetTickCount32();
+    for (;;) {
+        for (const UsbDeviceInfo& d : m_pDevice->ListDevices())
+            if (d.vendorId == FX3_BOOT_VENDOR_ID && d.productId == FX3_BOOT_PRODUCT_ID)
+                return true;
+        const std::uint32_t waited = TicksSince(start);
+        if (waited >= boundMs)
+            return false;
+        SleepTicks(std::min(DEVICE_POLL_MS, boundMs - waited));
+    }
 }
 
 void CCamUpdate_fx3::CloseDevice() {
@@ -116,6 +147,7 @@ Result CCamUpdate_fx3::HoldInBoot() {
         }
         if (m_pLog)
             m_pLog->Write(LOG_INFO, "FX3 reset -> HoldInBoot");
+        const UsbAddress application = m_pDevice->Address();
         r = ControlCommand(CMD_FX3_RESET_TO_BOOT, HOLD_IN_BOOT_TIMEOUT);
         // The FX3 may restart before its answer is out: then only the ROM boot loader's
         // appearance tells whether the reset happened.
@@ -129,10 +161,17 @@ Result CCamUpdate_fx3::HoldInBoot() {
                 return r;
             }
         }
+        // Whether answered or not, the reset was taken: the FX3 leaves the bus.
+        m_leftAddress = application;
         if (m_pLog)
             m_pLog->Write(LOG_INFO, "Wait for FX3 booting");
-        for (int i = 0; i < FX3_BOOT_WAIT_STEPS; ++i)
-            SleepTicks(ONE_SECOND);
+        // The FX3's boot ends when its ROM boot loader is on the bus, within the fixed wait.
+        if (FixedWaits()) {
+            for (int i = 0; i < FX3_BOOT_WAIT_STEPS; ++i)
+                SleepTicks(ONE_SECOND);
+        } else {
+            WaitForRomBootLoader(FX3_BOOT_WAIT_STEPS * ONE_SECOND);
+        }
         if (m_pLog)
             m_pLog->Write(LOG_INFO, "Wait for FX3 booting done");
         if (unanswered) {
@@ -192,7 +231,10 @@ Result CCamUpdate_fx3::DownloadToRam(const Fx3BootImage* image,
         CloseDevice();
         return ERR_FX3_DOWNLOAD;
     }
-    SleepTicks(ONE_SECOND);
+    // The jump restarts the FX3 into the loaded firmware: the ROM boot loader leaves the bus.
+    m_leftAddress = m_pDevice->Address();
+    if (FixedWaits())
+        SleepTicks(ONE_SECOND);
     if (m_pLog)
         m_pLog->Write(LOG_INFO, "download FW to RAM succeeded");
     CloseDevice();
@@ -200,13 +242,35 @@ Result CCamUpdate_fx3::DownloadToRam(const Fx3BootImage* image,
 }
 
 Result CCamUpdate_fx3::WaitForEnumeration() {
-    bool open = OpenDevice();
+    // The camera that the loaded firmware brings up: any device of the set but a ROM boot
+    // loader (with the fixed waits, device 0 as it is).
+    const bool fixed = FixedWaits();
+    auto openCamera = [this, fixed] {
+        if (!OpenDevice())
+            return false;
+        if (fixed || !RunsRomBootLoader())
+            return true;
+        CloseDevice();
+        return false;
+    };
+    bool open = openCamera();
+    const std::uint32_t start = GetTickCount32();
     for (int s = ENUMERATION_WAIT_SECONDS; !open && s >= 0; --s) {
         if (m_pLog)
             m_pLog->Write(LOG_INFO, "Wait for FX3 enumeration %d seconds", s);
-        SleepTicks(ONE_SECOND);
-        if (s > 0)
-            open = OpenDevice();
+        if (fixed) {
+            SleepTicks(ONE_SECOND);
+            if (s > 0)
+                open = openCamera();
+            continue;
+        }
+        // Looks often within the second, so that the wait ends when the camera is there.
+        const std::uint32_t secondEnds = (ENUMERATION_WAIT_SECONDS - s + 1) * ONE_SECOND;
+        while (!open && TicksSince(start) < secondEnds) {
+            SleepTicks(std::min(DEVICE_POLL_MS, secondEnds - TicksSince(start)));
+            if (s > 0 || TicksSince(start) < secondEnds)
+                open = openCamera();
+        }
     }
     if (!open) {
         if (m_pLog)

@@ -18,6 +18,7 @@
 #include "core/PrintableText.h"
 #include "core/ProductVersion.h"
 #include "core/ProgLog.h"
+#include "core/Settings.h"
 #include "core/StringTable.h"
 #include "front/Interruption.h"
 #include "front/OutcomeTexts.h"
@@ -191,6 +192,9 @@ int Main(int argc, char** argv) {
     manager.SetLog(&log);
     manager.SetTextOut(&line);
     manager.SetUsbPlatformFactory(usb.factory);
+    // Every text is printed as it comes: the pauses for a reader of the dialog's status line
+    // only delay the run, unless the fixed waits are asked for.
+    manager.SetStatusPauses(FixedWaits());
     manager.Init();
     ProgressPresenter presenter(line, bar, [&manager](std::uint32_t devId) {
         return manager.GetDeviceName(static_cast<int>(devId));

@@ -3,8 +3,11 @@
 #include "manager/PrivateTempDir.h"
 
 #include <csignal>
-#include <ctime>
+#include <cstdint>
+#include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace qir::cli {
@@ -39,11 +42,24 @@ void SignalWatch::BlockSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-SignalWatch::SignalWatch(std::FILE* out) : m_out(out), m_thread([this] { Watch(); }) {}
+SignalWatch::SignalWatch(std::FILE* out) : m_out(out) {
+    const sigset_t set = InterruptSet();
+    m_signalFd = signalfd(-1, &set, SFD_CLOEXEC);
+    m_wakeFd = eventfd(0, EFD_CLOEXEC);
+    m_thread = std::thread([this] { Watch(); });
+}
 
 SignalWatch::~SignalWatch() {
-    m_quit = true;
+    const std::uint64_t one = 1;
+    if (m_wakeFd < 0 || ::write(m_wakeFd, &one, sizeof one) != sizeof one) {
+        // Without its wake-up the thread cannot be told to end; it ends with the process.
+        m_thread.detach();
+        return;
+    }
     m_thread.join();
+    ::close(m_wakeFd);
+    if (m_signalFd >= 0)
+        ::close(m_signalFd);
 }
 
 void SignalWatch::SetLog(CProgLog* log) {
@@ -67,13 +83,18 @@ void SignalWatch::Finish() {
 }
 
 void SignalWatch::Watch() {
-    const sigset_t set = InterruptSet();
-    // Short waits, so that the destructor's request to quit is seen.
-    const timespec slice{0, 100'000'000};
-    while (!m_quit) {
-        const int signo = sigtimedwait(&set, nullptr, &slice);
-        if (signo > 0)
-            OnSignal(signo);
+    if (m_signalFd < 0 || m_wakeFd < 0)
+        return; // no descriptors: the signals stay blocked and pending, the run goes on
+    for (;;) {
+        pollfd fds[2] = {{m_signalFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0)
+            continue; // EINTR
+        if (fds[1].revents != 0)
+            return;
+        signalfd_siginfo info{};
+        if ((fds[0].revents & POLLIN) != 0 &&
+            ::read(m_signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            OnSignal(static_cast<int>(info.ssi_signo));
     }
 }
 

@@ -14,7 +14,6 @@
 #include "core/ProgLog.h"
 #include "front/Interruption.h"
 
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -55,7 +54,9 @@ private:
     InterruptRules m_rules;
     CProgLog* m_pLog = nullptr;
     bool m_finished = false;
-    std::atomic<bool> m_quit{false};
+    // The watching thread sleeps until a signal arrives or the destructor wakes it: no poll.
+    int m_signalFd = -1; // signalfd of the interrupt signals
+    int m_wakeFd = -1;   // eventfd the destructor writes
     std::thread m_thread;
 };
 

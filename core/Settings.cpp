@@ -29,6 +29,10 @@ std::uint32_t BootGuardConstant() {
     return EnvNumber("QIR_BOOT_GUARD", DEFAULT_BOOT_GUARD, 0xFFFFFFFFu);
 }
 
+bool FixedWaits() {
+    return EnvNumber("QIR_FIXED_WAITS", 0, 1) == 1;
+}
+
 std::uint16_t ValidationGuardWord() {
     return static_cast<std::uint16_t>(
         EnvNumber("QIR_VALIDATION_GUARD", DEFAULT_VALIDATION_GUARD, 0xFFFF));

@@ -7,6 +7,7 @@
 #include "camera/CamUpdate.h"
 #include "camera/CamUpdateFx3.h"
 #include "core/ProgLog.h"
+#include "core/Settings.h"
 #include "core/TickClock.h"
 
 #include <algorithm>
@@ -52,12 +53,20 @@ Result CProgEngine::WaitAndReconnect(const RebootPlan& plan, std::uint32_t t0) {
     const std::uint32_t family = plan.family;
     Report(Start(family), CAMERA_DEV_ID, t0, plan.announcedWait);
 
-    // The end condition is tested after each sleep, so the wait always runs in whole steps.
     const std::uint32_t t1 = GetTickCount32();
     Report(Wait(family), CAMERA_DEV_ID, 0, 0);
-    for (std::uint64_t waited = 0; waited < plan.fixedWait; waited += plan.waitStep) {
-        Report(Wait(family), CAMERA_DEV_ID, 0, TicksSince(t1) + 1);
-        SleepTicks(plan.waitStep);
+    if (FixedWaits()) {
+        // The end condition is tested after each sleep, so the wait runs in whole steps.
+        for (std::uint64_t waited = 0; waited < plan.fixedWait; waited += plan.waitStep) {
+            Report(Wait(family), CAMERA_DEV_ID, 0, TicksSince(t1) + 1);
+            SleepTicks(plan.waitStep);
+        }
+    } else {
+        // The camera's declared time, no more: the last step ends when the time is up.
+        for (std::uint32_t waited = 0; waited < plan.fixedWait; waited = TicksSince(t1)) {
+            Report(Wait(family), CAMERA_DEV_ID, 0, waited + 1);
+            SleepTicks(std::min(plan.waitStep, plan.fixedWait - waited));
+        }
     }
     Report(Wait(family), CAMERA_DEV_ID, t1, GetTickCount32());
     Report(Reconnect(family), CAMERA_DEV_ID, 0, 0);

@@ -116,7 +116,8 @@ Result CProgManager::OpenCameraAndLoad(const std::filesystem::path& path, std::u
 
     m_strText = LoadString(IDS_VALIDATE_CAMERA);
     Out().Print("%s", m_strText.c_str());
-    SleepTicks(CAMERA_CHECK_PAUSE_MS);
+    if (m_statusPauses)
+        SleepTicks(CAMERA_CHECK_PAUSE_MS);
 
     r = m_pEngine->CheckPacketFileCam(path);
     if (r != RESULT_OK) {
@@ -124,7 +125,8 @@ Result CProgManager::OpenCameraAndLoad(const std::filesystem::path& path, std::u
             m_pLog->Write(LOG_ERROR, "Checking camera constraint");
         m_strText2 = LoadString(IDS_FAILED);
         Out().Print("%s\n", m_strText2.c_str());
-        SleepTicks(CAMERA_CHECK_PAUSE_MS);
+        if (m_statusPauses)
+            SleepTicks(CAMERA_CHECK_PAUSE_MS);
         DeleteCamera();
         return r;
     }

@@ -101,6 +101,9 @@ public:
     // nullptr selects the embedded CTextNone.
     void SetTextOut(CTextOut* textOut);
     void SetUsbPlatformFactory(UsbPlatformFactory factory) { m_usbFactory = std::move(factory); }
+    // Whether the load pauses after its texts, so that a reader of the dialog's status line
+    // sees them (on by default; the console prints every text and needs none).
+    void SetStatusPauses(bool pauses) { m_statusPauses = pauses; }
 
     // Creates the engine; ERR_NO_MEMORY without one, otherwise 1 (callers do not test it).
     Result Init();
@@ -163,6 +166,7 @@ private:
     Result OpenCameraAndLoad(const std::filesystem::path& path, std::uint32_t count);
 
     std::uint32_t m_bBusy = 0;
+    bool m_statusPauses = true;
     CameraState m_foundState = CameraState::Unknown;
     CTextOut* m_pTextOut = nullptr;
     CProgLog* m_pLog = nullptr;

@@ -4,6 +4,7 @@
 #include "camera/CommandCodes.h"
 #include "camera/Fx3BootImage.h"
 #include "camera/Telegram.h"
+#include "tests/support/FixedWaits.h"
 
 #include <gmock/gmock.h>
 
@@ -272,20 +273,26 @@ TEST(Fx3Route, CameraThatNeverEnumeratesAgain) {
     EXPECT_TRUE(s.Logged("ERROR Error: No QIR USB3 device found"));
 }
 
-// After the jump the ROM loader may stay on the bus a while. Within the download's 1 s settle
-// time nobody sees it; a loader that lingers longer is what the enumeration wait opens, and it
-// has no bulk pipes.
+// After the jump the ROM loader may stay on the bus a while: the enumeration wait never reopens
+// that instance, with or without the fixed waits, and a loader that never leaves is a camera
+// that did not come back.
 TEST(Fx3Route, RomLoaderThatLingersAfterTheJump) {
-    for (const std::uint32_t linger : {500u, 600000u}) {
-        auto config = sim::DefaultSimCameraConfig();
-        config.fx3JumpLeaveMs = linger;
-        CameraOnSim s(config);
-        const auto image = s.dir / "fx3.img";
-        WriteWholeFile(image, Image(kSections, kEntry));
-        ASSERT_EQ(s.cam->HoldInBoot(), RESULT_OK);
-        ASSERT_EQ(s.cam->DownloadFwToRam(image), RESULT_OK);
-        EXPECT_EQ(s.cam->WaitForEnumeration(), linger < 1000 ? RESULT_OK : ERR_PIPES) << linger;
-    }
+    for (const bool fixedWaits : {false, true})
+        for (const std::uint32_t linger : {500u, 600000u}) {
+            auto config = sim::DefaultSimCameraConfig();
+            config.fx3JumpLeaveMs = linger;
+            CameraOnSim s(config);
+            std::optional<ScopedFixedWaits> fixed;
+            if (fixedWaits)
+                fixed.emplace();
+            const auto image = s.dir / "fx3.img";
+            WriteWholeFile(image, Image(kSections, kEntry));
+            ASSERT_EQ(s.cam->HoldInBoot(), RESULT_OK);
+            ASSERT_EQ(s.cam->DownloadFwToRam(image), RESULT_OK);
+            EXPECT_EQ(s.cam->WaitForEnumeration(),
+                      linger < 1000 ? RESULT_OK : ERR_DEVICE_UNEXPECTED)
+                << linger << " " << fixedWaits;
+        }
 }
 
 // Starting a larger image takes the camera longer: the enumeration wait follows it.

@@ -3,6 +3,7 @@
 
 #include "camera/CommandCodes.h"
 #include "camera/Telegram.h"
+#include "tests/support/FixedWaits.h"
 
 #include <gmock/gmock.h>
 
@@ -69,11 +70,21 @@ TEST(IsBootloader, CameraIsAsked) {
     EXPECT_EQ(s.camera->ReceivedCodes(), std::vector<std::uint16_t>{CMD_QUERY_BOOTLOADER});
 }
 
+// The wait for the FX3's boot ends when its ROM boot loader is on the bus (the camera's 1 s
+// reset here), at most the fixed 6 s, which QIR_FIXED_WAITS restores.
 TEST(HoldInBoot, ResetsTheCameraIntoTheRomBootLoader) {
+    {
+        CameraOnSim s;
+        ScopedFixedWaits fixed;
+        const std::uint32_t t0 = GetTickCount32();
+        ASSERT_EQ(s.cam->HoldInBoot(), RESULT_OK);
+        EXPECT_GE(TicksSince(t0), 6000u);
+    }
     CameraOnSim s;
     const std::uint32_t t0 = GetTickCount32();
     ASSERT_EQ(s.cam->HoldInBoot(), RESULT_OK);
-    EXPECT_GE(TicksSince(t0), 6000u);
+    EXPECT_GE(TicksSince(t0), 1000u);
+    EXPECT_LT(TicksSince(t0), 6000u);
     EXPECT_EQ(s.camera->ReceivedCodes(),
               (std::vector<std::uint16_t>{FX3_DEV_CODE, CMD_FX3_RESET_TO_BOOT}));
     EXPECT_EQ(s.LogLines().size(), 8u); // 4 info lines, 2 exchanges of 2 trace lines
@@ -186,9 +197,18 @@ TEST(WaitForEnumeration, CameraAbsentLogs61WaitLinesThenTheError) {
     EXPECT_FALSE(s.bus->IsOpen());
 }
 
-TEST(WaitForEnumeration, RomBootLoaderHasNoPipes) {
+// The ROM boot loader is not the camera the loaded firmware brings up: the wait goes on for the
+// camera (with the fixed waits, it opens the loader and finds no pipes).
+TEST(WaitForEnumeration, RomBootLoaderIsNoCamera) {
+    {
+        CameraOnSim s(Config(SimMode::Fx3RomBootloader), false);
+        ScopedFixedWaits fixed;
+        EXPECT_EQ(s.cam->WaitForEnumeration(), ERR_PIPES);
+        EXPECT_FALSE(s.bus->IsOpen());
+    }
     CameraOnSim s(Config(SimMode::Fx3RomBootloader), false);
-    EXPECT_EQ(s.cam->WaitForEnumeration(), ERR_PIPES);
+    EXPECT_EQ(s.cam->WaitForEnumeration(), ERR_DEVICE_UNEXPECTED);
+    EXPECT_TRUE(s.Logged("ERROR Error: No QIR USB3 device found"));
     EXPECT_FALSE(s.bus->IsOpen());
 }
 

@@ -21,13 +21,14 @@ namespace {
 const std::string SPEEDUP = "QIR_SIM_SPEEDUP=100";
 constexpr int EXIT_REPLAY_DIFFERS = 65;
 
-// The run's log without what the clock decides: timestamps, progress steps and durations, the
-// per-run folder and object addresses, the capture's packet numbers (only the capturing run
-// has them) and the worker threads' start lines, which race the lines of the thread that
-// started them. The log is taken away, so that the next run starts a new one.
+// The run's log without what the clock decides: timestamps, progress steps and durations (a
+// reboot wait's steps and the seconds of the wait for the FX3's enumeration among them), the
+// per-run folder and object addresses, the capture's packet numbers (only the capturing run has
+// them) and the worker threads' start lines, which race the lines of the thread that started
+// them. The log is taken away, so that the next run starts a new one.
 std::string LogLessTimes(const TempDir& dir) {
     static const std::regex clockDriven(
-        "progstate|before step|after step|% done|download_time|"
+        "progstate|before step|after step|% done|download_time|prewait after|FX3 enumeration|"
         "Logging ended|logfile started|^capture packets|ThreadFunc\\w+ started");
     std::ifstream log(dir / "qir.programmer.log");
     std::string kept;

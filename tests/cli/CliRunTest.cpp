@@ -316,9 +316,10 @@ TEST_F(CliSignalTest, SignalDuringLoadingEndsTheRunCleanly) {
         SCOPED_TRACE(c.name);
         BuildSamplePacket(m_dir);
         std::filesystem::remove(m_dir / "qir.programmer.log");
-        // Real time: the camera check pauses half a second while the private directory holds
-        // the split packets.
-        CliProcess cli({"-F", "camera.ppg", "-P"}, m_dir, {"QIR_SIM_SPEEDUP=1"});
+        // Real time and the fixed waits: the camera check pauses half a second while the
+        // private directory holds the split packets.
+        CliProcess cli({"-F", "camera.ppg", "-P"}, m_dir,
+                       {"QIR_SIM_SPEEDUP=1", "QIR_FIXED_WAITS=1"});
         ASSERT_TRUE(cli.WaitForOutput("   Devices in Camera:\n"));
         ASSERT_TRUE(PrivateDirectoryLeft());
         cli.Signal(c.signo);

@@ -3,10 +3,12 @@
 // that it runs once per loaded packet. A failure at each step ends with that step's error.
 #include "tests/engine/EngineOnSim.h"
 #include "tests/engine/SlowCamera.h"
+#include "tests/support/FixedWaits.h"
 
 #include "sim/SimFault.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace qir::test {
 namespace {
@@ -98,12 +100,16 @@ struct PreProgFailCase {
     bool removeFile;
     Result expected;
     std::uint32_t speedup = 200;
+    bool fixedWaits = false; // the camera's original fixed waits
 };
 
 class PreProgFailTest : public ::testing::TestWithParam<PreProgFailCase> {};
 
 TEST_P(PreProgFailTest, EndsWithTheFailingStepsError) {
     const PreProgFailCase& c = GetParam();
+    std::optional<ScopedFixedWaits> fixed;
+    if (c.fixedWaits)
+        fixed.emplace();
     PreProgFixture f(c.eraseTime, c.speedup);
     EngineOnSim& s = f.s;
     for (const auto& fault : c.faults)
@@ -146,9 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
                         false,
                         ERR_DEVICE_UNEXPECTED,
                         100},
-        // With no erase time the deadline of 65 s passes first: reported, then joined.
-        PreProgFailCase{
-            "deadlinePasses", 0, {Fault(SimFaultKind::NeverEnumerate)}, false, ERR_THREAD_TIMEOUT}),
+        // With no erase time and the fixed waits (6 s boot, 1 s settling, 61 s enumeration) the
+        // deadline of 65 s passes first: reported, then joined.
+        PreProgFailCase{"deadlinePasses", 0, {Fault(SimFaultKind::NeverEnumerate)}, false,
+                        ERR_THREAD_TIMEOUT, 200, true},
+        // Waits that follow the camera end within the deadline of 65 s even without an erase
+        // time: the camera that never came back.
+        PreProgFailCase{"neverEnumeratesWithoutEraseTime", 0, {Fault(SimFaultKind::NeverEnumerate)}, false,
+                        ERR_DEVICE_UNEXPECTED}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(PreProgTest, AThreadThatCannotBeCreatedLeavesTheFileForAnotherAttempt) {

@@ -1,7 +1,8 @@
-// The camera reboots and the reconnection on the simulated camera: the waits in whole steps,
-// the reports of each phase, the reopen retries, and what a rejected command or a camera that
+// The camera reboots and the reconnection on the simulated camera: the waits (in whole steps
+// with the fixed waits, else ending when their time is up), the reports of each phase, the reopen retries, and what a rejected command or a camera that
 // never comes back ends with.
 #include "tests/engine/EngineOnSim.h"
+#include "tests/support/FixedWaits.h"
 
 #include "sim/SimFault.h"
 
@@ -42,6 +43,7 @@ class RebootWaitTest : public ::testing::TestWithParam<WaitCase> {};
 
 TEST_P(RebootWaitTest, WaitsInWholeStepsAndReportsEveryPhase) {
     const WaitCase& c = GetParam();
+    ScopedFixedWaits fixed;
     sim::SimCameraConfig config = SmallCamera();
     config.rebootTimeMs = 150; // back before the shortest fixed wait ends
     EngineOnSim s(config);
@@ -110,7 +112,30 @@ TEST(RebootTest, ReconnectSendsNoTelegram) {
     EXPECT_EQ(s.camera->TelegramCount(), before);
 }
 
+// The camera's declared time and no more: 2,200 ms, where whole steps of 500 ms took 2,500.
+// A packet that asks for no wait gets none.
+TEST(RebootTest, TheWaitEndsWhenItsTimeIsUp) {
+    for (const std::uint32_t rebootWait : {2u, 0u}) {
+        sim::SimCameraConfig config = SmallCamera();
+        config.rebootTimeMs = 50;
+        EngineOnSim s(config, 10);
+        s.SetDevices({});
+        s.Timing().RebootWait = rebootWait;
+        ASSERT_EQ(s.engine.RebootCamera(), RESULT_OK);
+        const Progress* waitEnd = nullptr;
+        for (const Progress& p : s.reports)
+            if (p.state == CAM_REBOOT_WAIT && p.num != 0)
+                waitEnd = &p;
+        ASSERT_NE(waitEnd, nullptr);
+        const std::uint32_t waited = waitEnd->maxnum - waitEnd->num;
+        const std::uint32_t declared = rebootWait * 1000 + 200;
+        EXPECT_GE(waited, declared) << rebootWait;
+        EXPECT_LT(waited, declared + 250) << rebootWait;
+    }
+}
+
 TEST(RebootTest, DurationsAreTakenModuloTheTickWrap) {
+    ScopedFixedWaits fixed;
     EngineOnSim s(SmallCamera(), 100, 0xFFFFF000u); // wraps during the wait
     s.SetDevices({});
     ASSERT_EQ(s.engine.RebootCamera(), RESULT_OK);

@@ -36,9 +36,9 @@ cat "$work/stderr"
 if grep -qi "could not load the qt platform plugin\|could not connect to display" "$work/stderr"; then
   echo "FAIL: the xcb platform plugin did not start"; exit 1
 fi
-# 0xa0114018: the file cannot be opened; the exit code keeps its low 8 bits.
-if [ "$status" -ne 24 ]; then
-  echo "FAIL: exit code $status, expected 24"; exit 1
+# 0xa0114018: the file cannot be opened, exit code 4 (the packet file's class).
+if [ "$status" -ne 4 ]; then
+  echo "FAIL: exit code $status, expected 4"; exit 1
 fi
 if ! grep -q "OnInitDialog: Dialog initialised" "$work/qir.programmer.log"; then
   echo "FAIL: the dialog did not start"; exit 1
