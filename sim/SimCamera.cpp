@@ -134,6 +134,8 @@ void SimCamera::LeaveBus(Boot boot, std::uint32_t offBusMs) {
         m_sameMode = m_mode;
     }
     m_mode = SimMode::OffBus;
+    if (offBusMs != SIM_FOREVER)
+        m_ownMs += offBusMs;
     m_returnBoot = boot;
     m_return = Timer{true, m_now, offBusMs};
 }
@@ -537,6 +539,7 @@ void SimCamera::HandleTelegram(std::span<const std::uint8_t> data) {
         // The camera answers when the work is done and takes up nothing new before.
         m_busy = true;
         m_busyUntil = m_now + m_execMs;
+        m_ownMs += m_execMs;
         response->ready += m_execMs;
     } else {
         FinishOperation();
@@ -680,6 +683,11 @@ std::optional<std::uint16_t> SimCamera::Selected() const {
 std::uint16_t SimCamera::ValidationStatus() const {
     std::lock_guard lock(m_mutex);
     return m_validationStatus;
+}
+
+std::uint64_t SimCamera::OwnTimeMs() const {
+    std::lock_guard lock(m_mutex);
+    return m_ownMs;
 }
 
 std::uint32_t SimCamera::RebootCount() const {

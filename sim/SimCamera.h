@@ -96,6 +96,10 @@ public:
     std::optional<std::uint16_t> Selected() const;
     std::uint16_t ValidationStatus() const;
     std::uint32_t RebootCount() const; // executed 0x1704 and 0x1804 commands
+    // The time the camera itself took since it was made: its work on commands (erase, program,
+    // read, checksum) and its times off the bus (reboots, the FX3's reset and boot). A host can
+    // be no faster than this.
+    std::uint64_t OwnTimeMs() const;
     std::uint32_t EraseCount() const;
     std::uint32_t ClearHaltCount() const; // clear-halt requests the device received
     bool Powered() const;
@@ -256,6 +260,7 @@ private:
     std::deque<Packet> m_inPackets;
     std::deque<Queued> m_outQueue;
     std::uint32_t m_busyUntil = 0;
+    std::uint64_t m_ownMs = 0; // see OwnTimeMs
     bool m_busy = false;
     std::optional<Operation> m_operation;
     std::uint32_t m_now = 0; // the tick the model is working at
