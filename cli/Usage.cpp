@@ -83,6 +83,8 @@ void PrintUsage(std::FILE* out) {
         "  QIR_BOOT_GUARD        guard constant of the reboot-to-boot-loader command (default "
         "0x%08X)\n"
         "  QIR_VALIDATION_GUARD  guard word of the firmware validation command (default 0x%04X)\n"
+        "  QIR_FIXED_WAITS       1: the camera's original fixed waits instead of waits that end\n"
+        "                        when the camera is there\n"
         "  TMPDIR                directory of the log file qir.programmer.log and of the\n"
         "                        temporary files (default /tmp)\n",
         MAX_SIM_SPEEDUP, DEFAULT_CAMERA_VID, DEFAULT_BOOT_GUARD, DEFAULT_VALIDATION_GUARD);
