@@ -66,6 +66,8 @@ ConsoleArgs ParseConsoleArgs(std::span<const std::string> args) {
                 out.json = true;
             else if (arg == "--list")
                 list = true;
+            else if (arg == "--all")
+                out.all = true;
             else if (arg == "--port") {
                 if (i + 1 >= args.size())
                     refuse("--port needs a USB port, e.g. --port 2-1.4");
@@ -187,6 +189,16 @@ ConsoleArgs ParseConsoleArgs(std::span<const std::string> args) {
         else if (verifyAfter && !program)
             out.notice = "-V verifies only after programming (-P); to compare the camera with "
                          "the packet without programming it, use --verify -F FILE";
+    }
+    if (out.all && out.error.empty()) {
+        if (out.command == ConsoleCommand::List)
+            refuse("--list lists every camera already: --all does not apply");
+        else if (!out.port.empty())
+            refuse("--all works on every camera: --port does not apply");
+        else if (out.json || !out.capture.empty())
+            refuse("--all runs one worker per camera: --json and --capture do not apply");
+        else if (out.command == ConsoleCommand::Run && !file)
+            refuse("--all needs a packet file: --all -F FILE -P");
     }
     return out;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The console's command line: the dialog's options (-F, -P, -V, -M, -L, -T) and the long options
 // of the console (--help, --version, --report, --verify, --list, --json, --port PORT,
-// --capture FILE, --record FILE). Where the
+// --capture FILE, --record FILE, --all). Where the
 // dialog ignores what it does not know, the console refuses it: a production line that mistypes an
 // option must get an error, not a run that did nothing and exits with 0.
 //
@@ -28,6 +28,7 @@ enum class ConsoleCommand {
 struct ConsoleArgs {
     ConsoleCommand command = ConsoleCommand::Run;
     bool json = false;  // --json
+    bool all = false;   // --all: the run on every attached camera, one worker process each
     std::string port;   // --port BUS-PORT[.PORT...]: the camera on this USB port only
     std::string capture; // --capture FILE: every USB transfer into a pcapng capture
     std::string record;  // --record FILE: one JSON line per camera and run appended

@@ -4,6 +4,7 @@
 // line it reports the camera's firmware (--report) and compares the camera with a packet
 // without programming it (--verify), also as JSON for line software (--json).
 
+#include "cli/AllCameras.h"
 #include "cli/ConsoleArgs.h"
 #include "cli/ConsoleStatus.h"
 #include "cli/DeviceList.h"
@@ -29,6 +30,7 @@
 #include "manager/PrivateTempDir.h"
 #include "manager/ProgManager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -153,6 +155,25 @@ int Main(int argc, char** argv) {
     }
     // The devices of the set as they are now (the port's only, with a port).
     auto listDevices = [&usb] { return usb.factory()->ListDevices(); };
+    if (args.all) {
+        // One worker per camera, each a run of its own on the camera's port; this process only
+        // shows their lines. The workers keep the simulated cameras' states.
+        usb.simSessions.clear();
+        std::vector<std::string> ports;
+        for (const UsbDeviceInfo& d : listDevices())
+            if (std::find(ports.begin(), ports.end(), d.port) == ports.end())
+                ports.push_back(d.port);
+        if (ports.empty()) {
+            std::printf("No camera is attached%s\nresult 0x%08x\n", NoCameraHint(ERR_PIPES).c_str(),
+                        ERR_PIPES);
+            return ProcessExitCode(ERR_PIPES);
+        }
+        std::vector<std::string> rest;
+        for (int i = 1; i < argc; ++i)
+            if (std::string(argv[i]) != "--all")
+                rest.emplace_back(argv[i]);
+        return RunOnAllCameras(rest, ports, stdout);
+    }
     if (args.command == ConsoleCommand::List) {
         const auto devices = listDevices();
         if (args.json)

@@ -11,6 +11,7 @@ constexpr const char* USAGE_LINES =
     "       qir-programmer-cli --verify -F <packet.ppg> [--json] [-L<mask>] [-T<n>]\n"
     "       qir-programmer-cli --report [--json] [-L<mask>] [-T<n>]\n"
     "       (each with --record <file> to append a record of the run)\n"
+    "       qir-programmer-cli --all -F <packet.ppg> [-P [-V]] | --all --verify ... | --all --report\n"
     "       qir-programmer-cli --list [--json]\n"
     "       (each with --port BUS-PORT[.PORT...] to work on the camera on that USB port)\n"
     "       qir-programmer-cli --help | --version\n";
@@ -53,6 +54,9 @@ void PrintUsage(std::FILE* out) {
         "                       qir.programmer-<port>.log, with '_' for '.'\n"
         "  --capture <file>     write every USB transfer into <file> as pcapng (usbmon link\n"
         "                       type), for Wireshark or tshark\n"
+        "  --all                every attached camera at once, one worker per camera on its\n"
+        "                       port; each line shows the camera, a table ends the run; the\n"
+        "                       exit code is the worst camera's\n"
         "  --record <file>      append one JSON line per run to <file> (JSON Lines): camera,\n"
         "                       port, versions before and after, packet with SHA-256, times,\n"
         "                       result; one locked write, safe for parallel runs\n"

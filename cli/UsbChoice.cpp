@@ -13,6 +13,11 @@ namespace qir::cli {
 
 UsbChoice::~UsbChoice() {
     for (const sim::SimCameraSession& session : simSessions) {
+        // A run on one port touched that camera alone; the others' states are left to the runs
+        // on their ports, which may end later.
+        if (!port.empty() && port != session.Port() && port != session.Usb2Port() &&
+            port != sim::Usb2Peer(session.Port()))
+            continue;
         std::string error;
         if (!session.Save(error))
             std::fprintf(stderr, "qir-programmer-cli: QIR_SIM_CAMERA: %s\n", error.c_str());
@@ -72,6 +77,7 @@ std::string ReplayVerdict(const UsbChoice& choice) {
 
 bool ChooseUsbPlatform(UsbChoice& choice, std::string& error, const std::string& port,
                        const std::string& capture) {
+    choice.port = port;
     const char* simFiles = std::getenv("QIR_SIM_CAMERA");
     const char* replayFile = std::getenv("QIR_SIM_REPLAY");
     if (replayFile && *replayFile) {

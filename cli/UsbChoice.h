@@ -36,6 +36,8 @@ struct UsbChoice {
     std::vector<sim::SimCameraSession> simSessions;
     // Installed for the whole run while it exists.
     std::unique_ptr<FastTickClock> fastClock;
+    // The port the device set is narrowed to (empty: every port).
+    std::string port;
     // Where every USB transfer is written when a capture was asked for (null otherwise).
     std::shared_ptr<UsbCapture> capture;
     // The capture the camera answers from, with QIR_SIM_REPLAY (null otherwise).

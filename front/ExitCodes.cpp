@@ -57,4 +57,34 @@ int InterruptExitCode(int signo) {
     return EXIT_SIGNAL_BASE + signo;
 }
 
+namespace {
+
+int Severity(int code) {
+    switch (static_cast<ExitClass>(code)) {
+    case ExitClass::Success:
+        return 0;
+    case ExitClass::NoCamera:
+        return 1;
+    case ExitClass::PacketUnusable:
+        return 2;
+    case ExitClass::WrongCamera:
+        return 3;
+    case ExitClass::MemoryDiffers:
+        return 4;
+    case ExitClass::DeviceFailed:
+        return 5;
+    case ExitClass::CameraLost:
+        return 6;
+    case ExitClass::ToolFailed:
+        return 7;
+    }
+    return 8 + code; // the front end's own codes, in their order
+}
+
+} // namespace
+
+int WorseExitCode(int a, int b) {
+    return Severity(b) > Severity(a) ? b : a;
+}
+
 } // namespace qir

@@ -34,4 +34,9 @@ int ProcessExitCode(Result r);
 // 128 + the signal number: 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP.
 int InterruptExitCode(int signo);
 
+// The worse of two exit codes, for a run on several cameras. From harmless to worst: success,
+// no camera, packet unusable, wrong camera, memory differs, device failed, camera lost, the
+// tool failed, and then the front end's own codes (a run that did not go as asked at all).
+int WorseExitCode(int a, int b);
+
 } // namespace qir

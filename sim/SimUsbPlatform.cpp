@@ -17,8 +17,9 @@ std::size_t EndpointSlot(std::uint8_t endpoint) {
     return (endpoint & 0x0F) + ((endpoint & 0x80) ? 16u : 0u);
 }
 
-// The USB 2 name of a SuperSpeed port: the same port path on the bus numbered one lower (an
-// xHCI registers its USB 2 root hub first). Bus 1 has no lower bus: the name is kept.
+
+} // namespace
+
 std::string Usb2Peer(const std::string& port) {
     const std::size_t dash = port.find('-');
     unsigned bus = 0;
@@ -31,8 +32,6 @@ std::string Usb2Peer(const std::string& port) {
         return port;
     return std::to_string(bus - 1) + port.substr(dash);
 }
-
-} // namespace
 
 bool InCameraDeviceSet(std::uint16_t vendorId, std::uint16_t productId) {
     return vendorId == CameraVendorId() ||

@@ -107,6 +107,10 @@ private:
     std::vector<std::uint8_t> m_inBuffer;        // room for whole packets of a shorter IN
 };
 
+// The USB 2 name of a SuperSpeed port: the same port path on the bus numbered one lower (an
+// xHCI registers its USB 2 root hub first). Bus 1 has no lower bus: the name is kept.
+std::string Usb2Peer(const std::string& port);
+
 // Whether a device with these ids belongs to the camera's device set.
 bool InCameraDeviceSet(std::uint16_t vendorId, std::uint16_t productId);
 

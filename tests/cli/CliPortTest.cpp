@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 namespace qir::test {
 namespace {
@@ -22,11 +23,13 @@ constexpr std::uint16_t FPGA = 0x8203;
 
 class CliPortTest : public testing::Test {
 protected:
-    // The sample camera on `port`, keeping its state in <name>.state.
-    std::string Camera(const std::string& name, const std::string& port) {
+    // The sample camera on `port`, keeping its state in <name>.state, with `faults` (a JSON
+    // array) installed.
+    std::string Camera(const std::string& name, const std::string& port,
+                       const std::string& faults = "[]") {
         std::string text = ReadWholeFile(std::string(QIR_SAMPLES_DIR) + "/camera.json");
-        text.insert(text.find('{') + 1,
-                    "\n  \"port\": \"" + port + "\", \"stateFile\": \"" + name + ".state\",");
+        text.insert(text.find('{') + 1, "\n  \"port\": \"" + port + "\", \"stateFile\": \"" +
+                                            name + ".state\", \"faults\": " + faults + ",");
         WriteWholeFile(m_dir / (name + ".json"), text);
         return (m_dir / (name + ".json")).string();
     }
@@ -115,6 +118,41 @@ TEST_F(CliPortTest, TwoRunsAtOnceEachOnItsOwnPort) {
         EXPECT_NE(text.find("main: result 0x00000000 exit code 0"), std::string::npos) << log;
     }
     EXPECT_FALSE(std::filesystem::exists(m_dir / "qir.programmer.log"));
+    EXPECT_FALSE(PrivateDirectoryLeft());
+}
+
+// --all: every camera at once, one worker each on its own port; every line names its camera, a
+// table ends the run, and the exit code is the worst camera's (here the one that lost power).
+TEST_F(CliPortTest, AllCamerasInOneCommandEachOnItsPort) {
+    BuildSamplePacket(m_dir);
+    const std::string cameras =
+        "QIR_SIM_CAMERA=" + Camera("a", "1-1") + ":" +
+        Camera("b", "1-2", R"([{"kind": "PowerCut", "atTelegram": 60}])") + ":" +
+        Camera("c", "1-3");
+    const CliRun run = RunCli({"--all", "-F", "camera.ppg", "-P", "--record", "records.jsonl"},
+                              m_dir, {cameras, "QIR_SIM_SPEEDUP=100"});
+    EXPECT_EQ(run.ExitCode, 5) << run.Out;
+    for (const char* port : {"1-1", "1-2", "1-3"})
+        EXPECT_NE(run.Out.find(std::string("[") + port + " 21040017] result 0x"),
+                  std::string::npos)
+            << port;
+    // Every line carries its camera.
+    std::istringstream lines(run.Out.substr(0, run.Out.find("\nPort ")));
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line.rfind("[1-", 0), 0u) << line;
+    EXPECT_NE(run.Out.find("1-1            21040017     0x00000000   0"), std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("1-2            21040017     0xa0342005   5"), std::string::npos);
+    EXPECT_NE(run.Out.find("1-3            21040017     0x00000000   0"), std::string::npos);
+    EXPECT_NE(run.Out.find("3 camera(s); exit code 5"), std::string::npos);
+    EXPECT_TRUE(Programmed("a"));
+    EXPECT_TRUE(Programmed("c"));
+    // Each camera kept its own log and wrote its own record.
+    for (const char* log : {"qir.programmer-1-1.log", "qir.programmer-1-2.log",
+                            "qir.programmer-1-3.log"})
+        EXPECT_TRUE(std::filesystem::exists(m_dir / log)) << log;
+    const std::string records = ReadWholeFile(m_dir / "records.jsonl");
+    EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 3);
     EXPECT_FALSE(PrivateDirectoryLeft());
 }
 

@@ -189,6 +189,9 @@ TEST_F(CliTest, CommandLinesThatWouldDoNothingAreRefused) {
         {"--record", "r.jsonl"},
         {"--record"},                 // --record without its file
         {"--list", "--record", "r.jsonl"},
+        {"--all"},                    // --all without a packet, on one port, or with --json
+        {"--all", "--port", "1-1", "-F", "x.ppg"},
+        {"--all", "--json", "-F", "x.ppg"},
         {"-"},
         {"--"},
     };

@@ -82,5 +82,18 @@ TEST(ExitCodes, OtherCodesAreFailuresOfTheirKind) {
     EXPECT_EQ(InterruptExitCode(SIGTERM), 143);
 }
 
+// A run on several cameras ends with the worst: a lost camera outweighs a wrong one, and the
+// front end's own codes outweigh every result.
+TEST(ExitCodes, TheWorseOfTwoCodes) {
+    const auto code = [](ExitClass c) { return static_cast<int>(c); };
+    EXPECT_EQ(WorseExitCode(0, code(ExitClass::WrongCamera)), code(ExitClass::WrongCamera));
+    EXPECT_EQ(WorseExitCode(code(ExitClass::CameraLost), code(ExitClass::WrongCamera)),
+              code(ExitClass::CameraLost));
+    EXPECT_EQ(WorseExitCode(code(ExitClass::MemoryDiffers), code(ExitClass::DeviceFailed)),
+              code(ExitClass::DeviceFailed));
+    EXPECT_EQ(WorseExitCode(code(ExitClass::ToolFailed), 130), 130);
+    EXPECT_EQ(WorseExitCode(0, 0), 0);
+}
+
 } // namespace
 } // namespace qir::test
