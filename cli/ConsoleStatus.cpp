@@ -37,14 +37,24 @@ std::size_t CountColumns(const std::string& text) {
     return count;
 }
 
-std::string Foreground(Rgb c) {
-    return FormatText("\x1b[38;2;%d;%d;%dm", c.red, c.green, c.blue);
-}
-
 } // namespace
 
+bool ColourWanted() {
+    // https://no-color.org: any non-empty NO_COLOR turns colour off; so does a dumb terminal.
+    const char* noColour = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    return !(noColour && *noColour) && !(term && std::string(term) == "dumb");
+}
+
 ConsoleStatus::ConsoleStatus(std::FILE* out, bool terminal)
-    : m_out(out), m_terminal(terminal), m_stepStart(std::chrono::steady_clock::now()) {}
+    : m_out(out), m_terminal(terminal), m_useColour(terminal && ColourWanted()),
+      m_stepStart(std::chrono::steady_clock::now()) {}
+
+std::string ConsoleStatus::Foreground(Rgb c) const {
+    if (!m_useColour)
+        return {};
+    return FormatText("\x1b[38;2;%d;%d;%dm", c.red, c.green, c.blue);
+}
 
 std::string ConsoleStatus::Display(const std::string& text) {
     std::string line = text;
@@ -110,7 +120,7 @@ std::size_t ConsoleStatus::Columns() const {
 }
 
 std::string ConsoleStatus::Coloured(const std::string& text, StatusColour colour) const {
-    if (!m_terminal || colour == StatusColour::Default)
+    if (!m_useColour || colour == StatusColour::Default)
         return text;
     const Rgb back = StatusBackColour(colour);
     return FormatText("\x1b[30;48;2;%d;%d;%dm", back.red, back.green, back.blue) + text + "\x1b[0m";
@@ -200,7 +210,7 @@ void ConsoleStatus::Draw() {
     std::string out(1, '\r');
     out += Coloured(FitLine(m_line, room), m_lineColour);
     if (!bar.empty())
-        out += Foreground(m_barColour) + bar + "\x1b[0m";
+        out += m_useColour ? Foreground(m_barColour) + bar + "\x1b[0m" : bar;
     out += "\x1b[K";
     std::fputs(out.c_str(), m_out);
     std::fflush(m_out);

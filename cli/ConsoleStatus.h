@@ -16,6 +16,9 @@
 
 namespace qir::cli {
 
+// Whether the environment allows colour: no NO_COLOR (https://no-color.org) and no TERM=dumb.
+bool ColourWanted();
+
 class ConsoleStatus {
 public:
     ConsoleStatus(std::FILE* out, bool terminal);
@@ -54,7 +57,11 @@ private:
     std::size_t Columns() const;
 
     std::FILE* m_out;
+    // The escape sequence of a foreground colour; empty without colour.
+    std::string Foreground(Rgb c) const;
+
     bool m_terminal;
+    bool m_useColour; // on a terminal, unless NO_COLOR or TERM=dumb says otherwise
     std::string m_raw;  // the status text as the running line holds it
     std::string m_line; // its display form
     StatusColour m_lineColour = StatusColour::Default;

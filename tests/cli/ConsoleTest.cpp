@@ -132,5 +132,37 @@ TEST(ConsoleStatus, TerminalFramesOfARebootWaitFitEightyColumns) {
     EXPECT_NE(plain.find("   Camera Update Process done in 60000ms\n"), std::string::npos);
 }
 
+// NO_COLOR (any value) and TERM=dumb take the colours away; the terminal's line rewriting stays.
+TEST(ConsoleStatus, NoColourWhenTheEnvironmentSaysSo) {
+    const struct {
+        const char* name;
+        const char* value;
+    } cases[] = {{"NO_COLOR", "1"}, {"TERM", "dumb"}, {nullptr, nullptr}};
+    for (const auto& c : cases) {
+        unsetenv("NO_COLOR");
+        setenv("TERM", "xterm-256color", 1);
+        if (c.name)
+            setenv(c.name, c.value, 1);
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        {
+            ConsoleStatus console(out, true);
+            console.SetColour(StatusColour::Success);
+            console.OnStatus("   QIR Camera Firmware Update succeeded");
+            console.Finish();
+        }
+        std::rewind(out);
+        std::string raw;
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, out))
+            raw += buf;
+        std::fclose(out);
+        const bool coloured = raw.find("\x1b[30;48;2;") != std::string::npos;
+        EXPECT_EQ(coloured, c.name == nullptr) << (c.name ? c.name : "colour") << raw;
+        EXPECT_NE(raw.find("succeeded"), std::string::npos);
+    }
+    unsetenv("NO_COLOR");
+}
+
 } // namespace
 } // namespace qir::cli
