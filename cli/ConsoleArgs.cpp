@@ -50,6 +50,9 @@ ConsoleArgs ParseConsoleArgs(std::span<const std::string> args) {
         if (out.error.empty())
             out.error = std::move(text);
     };
+    // A bare call is someone finding out how the tool is used, not a run.
+    if (args.empty())
+        refuse("no argument given: name a packet file with -F, or see --help");
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];

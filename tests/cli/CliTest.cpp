@@ -96,8 +96,13 @@ TEST_F(CliTest, DashesInThePathAreNoOptions) {
     EXPECT_EQ(run.Out.find("Start Update Process"), std::string::npos);
 }
 
-TEST_F(CliTest, WithoutFileShowsThePrompt) {
-    const CliRun run = RunCli({}, m_dir);
+// A bare call prints the usage; options without a packet file show the prompt.
+TEST_F(CliTest, WithoutFileShowsThePromptAndWithoutArgumentsTheUsage) {
+    const CliRun bare = RunCli({}, m_dir);
+    EXPECT_EQ(bare.ExitCode, 64);
+    EXPECT_EQ(bare.Out, "");
+    EXPECT_NE(bare.Err.find("Usage: qir-programmer-cli"), std::string::npos) << bare.Err;
+    const CliRun run = RunCli({"-L0x3"}, m_dir);
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Out, "   < Select firmware packet file with  \"Load Firmware\"  Button >\n"
                        "result 0x00000000\n");

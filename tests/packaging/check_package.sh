@@ -67,9 +67,10 @@ echo "== unpacked files"
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 rule="$root/usr/lib/udev/rules.d/70-qir-camera.rules"
-grep -q "ATTR{idVendor}==\"$vid\", TAG+=\"uaccess\"" "$rule" || fail "camera vendor id $vid not in the rule"
-grep -q 'ATTR{idVendor}=="04b4", ATTR{idProduct}=="00f3", TAG+="uaccess"' "$rule" ||
-    fail "FX3 boot loader not in the rule"
+grep -q "ATTR{idVendor}==\"$vid\", TAG+=\"uaccess\", GROUP=\"plugdev\", MODE=\"0660\"" "$rule" ||
+    fail "camera vendor id $vid not in the rule, for the seat and group plugdev"
+grep -q 'ATTR{idVendor}=="04b4", ATTR{idProduct}=="00f3", TAG+="uaccess", GROUP="plugdev", MODE="0660"' "$rule" ||
+    fail "FX3 boot loader not in the rule, for the seat and group plugdev"
 grep -q 'QIR Binary Update File' "$root/usr/share/mime/packages/qir-programmer-ppg.xml" ||
     fail "packet magic not in the file type"
 # The programs run from the unpacked tree; their catalogue is the one beside them.

@@ -109,7 +109,7 @@ TEST(Language, ConsoleUsesTheSameCatalogues) {
     TempDir dir;
     // The console finds the catalogue beside its own folder in the build tree.
     const std::vector<std::string> env = {"QIR_LOCALE_DIR=", "LC_ALL=de_DE.UTF-8"};
-    const CliRun german = RunCli({}, dir, env);
+    const CliRun german = RunCli({"-L0x3"}, dir, env);
     EXPECT_NE(german.Out.find("   < Firmware-Paketdatei wählen mit  \"Firmware laden\"  "
                               "Schaltfläche >"),
               std::string::npos)
@@ -117,7 +117,7 @@ TEST(Language, ConsoleUsesTheSameCatalogues) {
     const CliRun english = RunCli({"-T1"}, dir, env);
     EXPECT_NE(english.Out.find("   " + PromptText()), std::string::npos) << english.Out;
     // A locale without a catalogue keeps English.
-    const CliRun plain = RunCli({}, dir, {"QIR_LOCALE_DIR=", "LC_ALL=C"});
+    const CliRun plain = RunCli({"-L0x3"}, dir, {"QIR_LOCALE_DIR=", "LC_ALL=C"});
     EXPECT_NE(plain.Out.find("   < Select firmware packet file with"), std::string::npos)
         << plain.Out;
 }
