@@ -326,6 +326,14 @@ int Main(int argc, char** argv) {
         if (const std::string hint = ChooseOneHint(listDevices()); !hint.empty())
             verdict.text = verdict.text.substr(0, verdict.text.find(" - no single camera")) + hint;
     }
+    // A chosen port without a camera: say which port was looked at.
+    if (!port.empty() && listDevices().empty() &&
+        (verdict.result & MASK_CAMERA_ERROR) == (ERR_PIPES & MASK_CAMERA_ERROR)) {
+        const std::size_t hint = verdict.text.find(" - no single camera found");
+        if (hint != std::string::npos)
+            verdict.text = verdict.text.substr(0, hint) + " - no camera on port " + port + ":" +
+                           verdict.text.substr(verdict.text.find(':', hint) + 1);
+    }
 
     // The camera as the run left it, and the record of the run.
     if (recording && args.command != ConsoleCommand::Report) {

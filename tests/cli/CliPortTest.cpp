@@ -90,6 +90,9 @@ TEST_F(CliPortTest, ListsTheCamerasRefusesToGuessAndProgramsOnlyTheChosenOne) {
     const CliRun nowhere = RunCli({"--port", "3-1", "-F", "camera.ppg", "-P"}, m_dir, {both});
     EXPECT_EQ(nowhere.ExitCode, 2);
     EXPECT_EQ(nowhere.Out.find("choose one with --port"), std::string::npos) << nowhere.Out;
+    EXPECT_NE(nowhere.Out.find(" - no camera on port 3-1: is exactly one camera connected"),
+              std::string::npos)
+        << nowhere.Out;
 
     EXPECT_EQ(RunCli({"--port", "2-1.", "--list"}, m_dir, {both}).ExitCode, 64);
     EXPECT_EQ(RunCli({"--port"}, m_dir, {both}).ExitCode, 64);
