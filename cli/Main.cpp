@@ -356,6 +356,13 @@ int Main(int argc, char** argv) {
         }
     }
 
+    // A log that could not be written whole is said; the run's result stands.
+    if (const std::string problem = log.Problem(); !problem.empty()) {
+        std::fprintf(stderr, "qir-programmer-cli: the log is incomplete: %s\n",
+                     PrintableText(problem).c_str());
+        verdict.text += " The log is incomplete: " + problem + ".";
+    }
+
     // From here on the run's result is the outcome, whatever signal arrives.
     signals.Finish();
     // A capture that could not be written to its end says so; the run's result stands.

@@ -40,6 +40,9 @@ void SignalWatch::BlockSignals() {
     const sigset_t set = InterruptSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit ends a write with EFBIG, which the log and the record report, instead
+    // of ending the run in the middle of camera work.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 SignalWatch::SignalWatch(std::FILE* out) : m_out(out) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -205,15 +206,26 @@ void CProgLog::WriteEntry(std::uint32_t level, std::string_view message) {
 }
 
 void CProgLog::WriteRaw(const char* data, std::size_t len) {
-    // Opened with O_APPEND: each write lands at the current end of the file. Errors are not
-    // reported; an entry is written or lost.
+    // Opened with O_APPEND: each write lands at the current end of the file. An entry that does
+    // not go whole (a full disk, a file-size limit) is noted once; the run goes on.
     while (len > 0) {
         const ssize_t n = ::write(m_fd, data, len);
-        if (n <= 0)
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (m_problem.empty())
+                m_problem = m_fileName.string() + ": " +
+                            (n < 0 ? std::strerror(errno) : "nothing more could be written");
             return;
+        }
         data += n;
         len -= static_cast<std::size_t>(n);
     }
+}
+
+std::string CProgLog::Problem() const {
+    std::lock_guard lock(m_mutex);
+    return m_problem;
 }
 
 } // namespace qir

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 namespace qir {
@@ -67,6 +68,9 @@ public:
     void Close();
 
     bool IsOpen() const { return m_fd >= 0; }
+    // Why an entry could not be written whole (the first time it happened); empty while every
+    // entry was.
+    std::string Problem() const;
     const std::filesystem::path& FileName() const { return m_fileName; }
 
     // Whether an entry of this level would be written. Entries that are not cost nothing: no
@@ -88,6 +92,7 @@ private:
     std::int64_t m_lastCounter = 0;
     std::int64_t m_currentCounter = 0;
     mutable std::mutex m_mutex; // entries from worker threads are serialised
+    std::string m_problem;
 };
 
 } // namespace qir
