@@ -46,7 +46,7 @@ TEST_F(CliInputTest, TheRunResultIsTheLogsLastEntry) {
          "(0xa0114018)"},
         // A mask without information entries still gets the result.
         {{"-L0x10000", "-F", "camera.ppg"}, "Run result 0x00000000: "},
-        {{}, "Run result 0x00000000: no packet file named"},
+        {{"-L0x3"}, "Run result 0x00000000: no packet file named"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.last);
