@@ -14,6 +14,17 @@
 namespace qir::cli {
 namespace {
 
+// What was written to a temporary file, which is closed then.
+std::string ReadAndClose(std::FILE* out) {
+    std::rewind(out);
+    std::string text;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, out))
+        text += buf;
+    std::fclose(out);
+    return text;
+}
+
 TEST(ConsoleArgs, LettersAsTheDialogReadsThemAndLongOptions) {
     const std::vector<std::string> args = {"-f", "fw -p.ppg", "-p", "-V", "-L", "0x3003", "-t1"};
     const ConsoleArgs a = ParseConsoleArgs(args);
@@ -80,12 +91,7 @@ TEST(ConsoleStatus, PipeGetsCompleteLinesAndPercentLines) {
         console.OnPercent("Erasing device 0 'F\x1b[2JPGA' 10% done");
         console.Finish();
     }
-    std::rewind(out);
-    std::string text;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, out))
-        text += buf;
-    std::fclose(out);
+    const std::string text = ReadAndClose(out);
     EXPECT_EQ(text, "   Wait for Camera Reconnection ... **\n"
                     "   Device F?[2JPGA  erase\n"
                     "   Erasing device 0 'F?[2JPGA' 10% done\n");
@@ -110,12 +116,7 @@ TEST(ConsoleStatus, TerminalFramesOfARebootWaitFitEightyColumns) {
         console.OnStatus("   Camera Update Process done in 60000ms");
         console.Finish();
     }
-    std::rewind(out);
-    std::string raw;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, out))
-        raw += buf;
-    std::fclose(out);
+    const std::string raw = ReadAndClose(out);
     const std::string plain = std::regex_replace(raw, std::regex("\x1b\\[[0-9;]*[A-Za-z]"), "");
     std::size_t frames = 0;
     std::size_t start = 0;
@@ -151,12 +152,7 @@ TEST(ConsoleStatus, NoColourWhenTheEnvironmentSaysSo) {
             console.OnStatus("   QIR Camera Firmware Update succeeded");
             console.Finish();
         }
-        std::rewind(out);
-        std::string raw;
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, out))
-            raw += buf;
-        std::fclose(out);
+        const std::string raw = ReadAndClose(out);
         const bool coloured = raw.find("\x1b[30;48;2;") != std::string::npos;
         EXPECT_EQ(coloured, c.name == nullptr) << (c.name ? c.name : "colour") << raw;
         EXPECT_NE(raw.find("succeeded"), std::string::npos);
