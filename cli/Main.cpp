@@ -228,7 +228,7 @@ int Main(int argc, char** argv) {
     // run changed it, the packet file, and the times.
     RunRecord record;
     record.start = std::chrono::system_clock::now();
-    record.logPath = (UserTempDirectory() / logName).string();
+    record.logPath = log.FileName().string();
     record.command = args.command == ConsoleCommand::Report   ? "report"
                      : args.command == ConsoleCommand::Verify ? "verify"
                      : (cmd.m_nCmdFlags & CMD_FLAG_PROGRAM)   ? "update"

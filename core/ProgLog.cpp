@@ -4,12 +4,13 @@
 #include "core/ProductVersion.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +72,18 @@ CProgLog::CProgLog(std::filesystem::path fileName, const LogClock& clock)
     : m_fileName(std::move(fileName)), m_clock(clock) {
     m_lastCounter = m_clock.counter();
     m_fd = OpenLogFile(m_fileName);
+    // A log another run of the tool writes now (it holds the lock for its whole run) is left to
+    // it: this run keeps its own, named with its process id, so that no two runs' entries mix.
+    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(m_fd);
+        m_fileName.replace_filename(m_fileName.stem().string() + "-" +
+                                    std::to_string(::getpid()) + m_fileName.extension().string());
+        m_fd = OpenLogFile(m_fileName);
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
     if (m_fd < 0)
         return;
     const LocalTime t = m_clock.localTime();

@@ -95,16 +95,17 @@ TEST(CliRecord, ARecordThatCannotBeWrittenIsSaidAndTheResultStands) {
     EXPECT_NE(run.Out.find("The record could not be written"), std::string::npos) << run.Out;
 }
 
-// A file-size limit cuts the log (here 64 KiB, far less than the trace of an update): the run
+// A file-size limit cuts the log (here 24 KiB: room for the packet's temporary files, far less
+// than the 40 KiB trace of an update and its verify): the run
 // goes on to its end instead of being killed by SIGXFSZ, says so, and its result stands.
 TEST(CliRecord, ALogCutByAFileSizeLimitIsSaidAndTheResultStands) {
     TempDir dir;
     BuildSamplePacket(dir);
     const std::string command =
-        "cd " + Quote(dir.Path().string()) + " && ulimit -f 64 && env TMPDIR=" +
+        "cd " + Quote(dir.Path().string()) + " && ulimit -f 24 && env TMPDIR=" +
         Quote(dir.Path().string()) + " LC_ALL=C " + Quote(SPEEDUP) + " " +
         Quote(Description(dir, "")) + " " + Quote(QIR_CLI_PATH) +
-        " -F camera.ppg -P -L 0x10003 >out.txt 2>err.txt";
+        " -F camera.ppg -P -V -L 0x10003 >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << ReadWholeFile(dir / "out.txt");
@@ -113,7 +114,7 @@ TEST(CliRecord, ALogCutByAFileSizeLimitIsSaidAndTheResultStands) {
               std::string::npos)
         << out;
     EXPECT_NE(ReadWholeFile(dir / "err.txt").find("the log is incomplete: "), std::string::npos);
-    EXPECT_LE(std::filesystem::file_size(dir / "qir.programmer.log"), 64u * 1024);
+    EXPECT_LE(std::filesystem::file_size(dir / "qir.programmer.log"), 24u * 1024);
 }
 
 } // namespace

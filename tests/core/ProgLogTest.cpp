@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -264,6 +266,25 @@ TEST_F(ProgLogTest, EntriesFromSeveralThreadsStayWhole) {
         ++whole;
     }
     EXPECT_EQ(whole, 800);
+}
+
+// Two runs at once never mix their entries in one file: the second keeps its own log, named
+// with its process id, while the first holds the shared one; a run after them takes it back.
+TEST_F(ProgLogTest, ARunWhileAnotherWritesTheLogKeepsItsOwn) {
+    auto first = std::make_unique<CProgLog>(LogPath(), kFakeClock);
+    CProgLog second(LogPath(), kFakeClock);
+    ASSERT_TRUE(first->IsOpen());
+    ASSERT_TRUE(second.IsOpen());
+    EXPECT_EQ(first->FileName(), LogPath());
+    EXPECT_EQ(second.FileName(),
+              dir / ("qir.programmer-" + std::to_string(::getpid()) + ".log"));
+    first->WriteText(LOG_INFO, "first run");
+    second.WriteText(LOG_INFO, "second run");
+    EXPECT_EQ(Contents().find("second run"), std::string::npos);
+    EXPECT_NE(test::ReadWholeFile(second.FileName()).find("second run"), std::string::npos);
+    first.reset();
+    CProgLog third(LogPath(), kFakeClock);
+    EXPECT_EQ(third.FileName(), LogPath());
 }
 
 } // namespace
