@@ -1,6 +1,7 @@
 #include "cli/DeviceList.h"
 
 #include "camera/CamUpdateFx3.h"
+#include "camera/CameraQueries.h"
 #include "core/Format.h"
 #include "core/PrintableText.h"
 
@@ -14,21 +15,58 @@ const char* DeviceKind(const UsbDeviceInfo& device) {
     return device.productId == CAMERA_APP_PRODUCT_ID ? "application" : "boot loader";
 }
 
-std::string DeviceListText(const std::vector<UsbDeviceInfo>& devices) {
+DeviceLook LookAtDevice(std::unique_ptr<UsbPlatform> platform, const UsbDeviceInfo& device) {
+    DeviceLook look;
+    if (!platform)
+        return look;
+    CCamUpdate_fx3 cam(std::move(platform));
+    // Opening claims the device: one that another run holds is refused, and nothing is sent.
+    if (cam.OpenCamera() != RESULT_OK)
+        return look;
+    look.opened = true;
+    if (device.vendorId == FX3_BOOT_VENDOR_ID && device.productId == FX3_BOOT_PRODUCT_ID)
+        return look;
+    CameraTypeInfo type;
+    if (cam.ReopenInterface() == RESULT_OK && GetCamerType(cam, type) == RESULT_OK)
+        look.serialNumber = type.serialNumber;
+    cam.CloseInterface();
+    return look;
+}
+
+std::string DeviceListText(const std::vector<UsbDeviceInfo>& devices,
+                           const std::vector<DeviceLook>& looks) {
     std::string text;
-    for (const UsbDeviceInfo& d : devices)
-        text += FormatText("%-12s %04x:%04x  %s\n", PrintableText(d.port).c_str(), d.vendorId,
-                           d.productId, DeviceKind(d));
+    for (std::size_t k = 0; k < devices.size(); ++k) {
+        const UsbDeviceInfo& d = devices[k];
+        std::string line = FormatText("%-12s %04x:%04x  %-16s", PrintableText(d.port).c_str(),
+                                      d.vendorId, d.productId, DeviceKind(d));
+        if (k < looks.size())
+            line += !looks[k].opened            ? " in use or no access"
+                    : looks[k].serialNumber ? FormatText(" %u", *looks[k].serialNumber)
+                                                : std::string(" -");
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        text += line + "\n";
+    }
     return text;
 }
 
-std::string DeviceListJson(const std::vector<UsbDeviceInfo>& devices) {
+std::string DeviceListJson(const std::vector<UsbDeviceInfo>& devices,
+                           const std::vector<DeviceLook>& looks) {
     nlohmann::json list = nlohmann::json::array();
-    for (const UsbDeviceInfo& d : devices)
-        list.push_back({{"port", PrintableText(d.port)},
-                        {"vendorId", FormatText("0x%04x", d.vendorId)},
-                        {"productId", FormatText("0x%04x", d.productId)},
-                        {"kind", DeviceKind(d)}});
+    for (std::size_t k = 0; k < devices.size(); ++k) {
+        const UsbDeviceInfo& d = devices[k];
+        nlohmann::json j = {{"port", PrintableText(d.port)},
+                            {"vendorId", FormatText("0x%04x", d.vendorId)},
+                            {"productId", FormatText("0x%04x", d.productId)},
+                            {"kind", DeviceKind(d)}};
+        if (k < looks.size()) {
+            j["opened"] = looks[k].opened;
+            j["serialNumber"] = looks[k].serialNumber ? nlohmann::json(*looks[k].serialNumber)
+                                                      : nlohmann::json(nullptr);
+        }
+        list.push_back(j);
+    }
     return list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -5,6 +5,9 @@
 
 #include "camera/UsbPlatform.h"
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +17,26 @@ namespace qir::cli {
 // camera's own, which enumerates with the camera's vendor id and another product id).
 const char* DeviceKind(const UsbDeviceInfo& device);
 
-// One line per device: "1-2  2c9a:0006  application".
-std::string DeviceListText(const std::vector<UsbDeviceInfo>& devices);
+// What a look at one device found.
+struct DeviceLook {
+    bool opened = false;                      // false: another program holds it, or no access
+    std::optional<std::uint32_t> serialNumber; // when the camera answered the type query
+};
 
-// [{"port":"1-2","vendorId":"0x2c9a","productId":"0x0006","kind":"application"}, ...]
-std::string DeviceListJson(const std::vector<UsbDeviceInfo>& devices);
+// Opens the device on `platform` (narrowed to the device's port) and asks the camera for its
+// serial number; the FX3 ROM boot loader is only opened, it has none to tell. A device another
+// program holds cannot be opened and is left alone.
+DeviceLook LookAtDevice(std::unique_ptr<UsbPlatform> platform, const UsbDeviceInfo& device);
+
+// One line per device: "1-2          2c9a:0006  application      21040017"; with `looks` (one
+// per device) the serial number, "-" without one, or "in use or no access".
+std::string DeviceListText(const std::vector<UsbDeviceInfo>& devices,
+                           const std::vector<DeviceLook>& looks = {});
+
+// [{"port":"1-2","vendorId":"0x2c9a","productId":"0x0006","kind":"application",
+//   "opened":true,"serialNumber":21040017}, ...] (the last two with `looks` only)
+std::string DeviceListJson(const std::vector<UsbDeviceInfo>& devices,
+                           const std::vector<DeviceLook>& looks = {});
 
 // With more than one device and no port chosen: " - 2 cameras are connected; choose one with
 // --port: 1-1 (2c9a:0006 application), 1-2 (...)". Empty otherwise.

@@ -175,11 +175,16 @@ int Main(int argc, char** argv) {
         return RunOnAllCameras(rest, ports, stdout);
     }
     if (args.command == ConsoleCommand::List) {
+        // A look at each device for its serial number; listing changes no camera's state.
+        usb.simSessions.clear();
         const auto devices = listDevices();
+        std::vector<DeviceLook> looks;
+        for (const UsbDeviceInfo& d : devices)
+            looks.push_back(LookAtDevice(usb.portFactory(d.port), d));
         if (args.json)
-            std::printf("%s\n", DeviceListJson(devices).c_str());
+            std::printf("%s\n", DeviceListJson(devices, looks).c_str());
         else
-            std::fputs(DeviceListText(devices).c_str(), stdout);
+            std::fputs(DeviceListText(devices, looks).c_str(), stdout);
         return 0;
     }
 

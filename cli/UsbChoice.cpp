@@ -95,10 +95,14 @@ bool ChooseUsbPlatform(UsbChoice& choice, std::string& error, const std::string&
         choice.factory = [replay = choice.replay] {
             return std::make_unique<sim::ReplayUsbPlatform>(replay);
         };
+        choice.portFactory = [replay = choice.replay](const std::string&) {
+            return std::make_unique<sim::ReplayUsbPlatform>(replay);
+        };
         return AddCapture(choice, error, capture);
     }
     if (!simFiles || !*simFiles) {
         choice.factory = [port] { return std::make_unique<LibusbPlatform>(port); };
+        choice.portFactory = [](const std::string& p) { return std::make_unique<LibusbPlatform>(p); };
         return AddCapture(choice, error, capture);
     }
     // The clock first: a camera keeps its time on it from the moment it is powered.
@@ -137,13 +141,14 @@ bool ChooseUsbPlatform(UsbChoice& choice, std::string& error, const std::string&
         return false;
     }
     choice.simCamera = plugged.front().camera;
-    choice.factory = [plugged, port] {
+    choice.portFactory = [plugged](const std::string& on) {
         auto bus = std::make_unique<sim::SimUsbPlatform>();
         for (const Plugged& p : plugged)
             bus->Attach(p.camera, p.port, p.usb2Port);
-        bus->SetPort(port);
+        bus->SetPort(on);
         return bus;
     };
+    choice.factory = [portFactory = choice.portFactory, port] { return portFactory(port); };
     return AddCapture(choice, error, capture);
 }
 

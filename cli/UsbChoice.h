@@ -13,6 +13,7 @@
 #include "sim/SimCamera.h"
 #include "sim/SimCameraSession.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ struct UsbChoice {
     UsbChoice& operator=(const UsbChoice&) = delete;
 
     UsbPlatformFactory factory;
+    // The same platform narrowed to another port (for --list's look at each camera).
+    std::function<std::unique_ptr<UsbPlatform>(const std::string& port)> portFactory;
     // The simulated camera, shared by every camera object the manager creates, so that it keeps
     // its memories and its state across packet loads.
     std::shared_ptr<sim::SimCamera> simCamera; // the first one

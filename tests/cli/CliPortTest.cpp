@@ -62,12 +62,14 @@ TEST_F(CliPortTest, ListsTheCamerasRefusesToGuessAndProgramsOnlyTheChosenOne) {
 
     const CliRun list = RunCli({"--list"}, m_dir, {both});
     EXPECT_EQ(list.ExitCode, 0) << list.Err;
-    EXPECT_EQ(list.Out, "1-1          2c9a:0006  application\n"
-                        "2-1.4        2c9a:0006  application\n");
+    // Each camera with its serial number, asked of it on its port.
+    EXPECT_EQ(list.Out, "1-1          2c9a:0006  application      21040017\n"
+                        "2-1.4        2c9a:0006  application      21040017\n");
     const CliRun json = RunCli({"--list", "--json"}, m_dir, {both});
-    EXPECT_EQ(json.Out, R"([{"kind":"application","port":"1-1","productId":"0x0006",)"
-                        R"("vendorId":"0x2c9a"},{"kind":"application","port":"2-1.4",)"
-                        R"("productId":"0x0006","vendorId":"0x2c9a"}])"
+    EXPECT_EQ(json.Out, R"([{"kind":"application","opened":true,"port":"1-1","productId":)"
+                        R"("0x0006","serialNumber":21040017,"vendorId":"0x2c9a"},)"
+                        R"({"kind":"application","opened":true,"port":"2-1.4","productId":)"
+                        R"("0x0006","serialNumber":21040017,"vendorId":"0x2c9a"}])"
                         "\n");
 
     const CliRun guess = RunCli({"-F", "camera.ppg", "-P"}, m_dir, {both});

@@ -106,7 +106,7 @@ TEST(CliSimState, ACameraInItsRomBootLoaderIsReportedAndUpdated) {
         WriteWholeFile(dir / "camera.json", text);
     }
     const CliRun list = RunCli({"--list"}, dir, {description});
-    EXPECT_EQ(list.Out, "1-1.4        04b4:00f3  FX3 boot loader\n") << list.Out;
+    EXPECT_EQ(list.Out, "1-1.4        04b4:00f3  FX3 boot loader  -\n") << list.Out;
     const CliRun report = RunCli({"--report", "--port", "2-1.4"}, dir, {description});
     EXPECT_EQ(report.ExitCode, 0) << report.Out << report.Err;
     EXPECT_NE(report.Out.find("currently in FX3 ROM boot loader"), std::string::npos) << report.Out;
