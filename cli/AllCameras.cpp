@@ -49,8 +49,8 @@ bool Spawn(Worker& w, const std::vector<std::string>& args) {
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     w.start = std::chrono::steady_clock::now();
-    const int spawned = posix_spawn(&w.pid, "/proc/self/exe", &actions, nullptr, cargv.data(),
-                                    environ);
+    const int spawned =
+        posix_spawn(&w.pid, "/proc/self/exe", &actions, nullptr, cargv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     if (spawned != 0) {

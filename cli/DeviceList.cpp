@@ -40,10 +40,10 @@ std::string DeviceListText(const std::vector<UsbDeviceInfo>& devices,
         const UsbDeviceInfo& d = devices[k];
         std::string line = FormatText("%-12s %04x:%04x  %-16s", PrintableText(d.port).c_str(),
                                       d.vendorId, d.productId, DeviceKind(d));
-        if (k < looks.size())
-            line += !looks[k].opened            ? " in use or no access"
-                    : looks[k].serialNumber ? FormatText(" %u", *looks[k].serialNumber)
-                                                : std::string(" -");
+        if (k < looks.size() && !looks[k].opened)
+            line += " in use or no access";
+        else if (k < looks.size())
+            line += looks[k].serialNumber ? FormatText(" %u", *looks[k].serialNumber) : " -";
         while (!line.empty() && line.back() == ' ')
             line.pop_back();
         text += line + "\n";

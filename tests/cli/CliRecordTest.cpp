@@ -10,8 +10,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sys/wait.h>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace qir::test {
@@ -101,11 +101,11 @@ TEST(CliRecord, ARecordThatCannotBeWrittenIsSaidAndTheResultStands) {
 TEST(CliRecord, ALogCutByAFileSizeLimitIsSaidAndTheResultStands) {
     TempDir dir;
     BuildSamplePacket(dir);
-    const std::string command =
-        "cd " + Quote(dir.Path().string()) + " && ulimit -f 24 && env TMPDIR=" +
-        Quote(dir.Path().string()) + " LC_ALL=C " + Quote(SPEEDUP) + " " +
-        Quote(Description(dir, "")) + " " + Quote(QIR_CLI_PATH) +
-        " -F camera.ppg -P -V -L 0x10003 >out.txt 2>err.txt";
+    const std::string command = "cd " + Quote(dir.Path().string()) +
+                                " && ulimit -f 24 && env TMPDIR=" + Quote(dir.Path().string()) +
+                                " LC_ALL=C " + Quote(SPEEDUP) + " " + Quote(Description(dir, "")) +
+                                " " + Quote(QIR_CLI_PATH) +
+                                " -F camera.ppg -P -V -L 0x10003 >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << ReadWholeFile(dir / "out.txt");
