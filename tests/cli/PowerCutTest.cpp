@@ -27,8 +27,11 @@ namespace {
 
 constexpr std::uint16_t FPGA = 0x8203;
 constexpr std::uint16_t EEPROM = 0x8303;
-// Fast, yet slow enough that a 200 ms timeout (2 ms of real time) holds under the sanitizers.
-const std::string SPEEDUP = "QIR_SIM_SPEEDUP=100";
+// Fast, yet slow enough that the host's tightest margins hold while the whole suite runs beside
+// these runs: a 200 ms timeout is 4 ms of real time, the 4.4 s between the camera's longest
+// erase and the erase's deadline 88 ms. At a hundredfold speed a rerun once ended with a
+// worker's deadline (0xa0114005) in CI, under load.
+const std::string SPEEDUP = "QIR_SIM_SPEEDUP=50";
 // Interruptions tried at once, each a pair of processes of its own.
 constexpr int BATCH = 4;
 // The versions the sample packet's images carry (minor, major, variant).
