@@ -118,19 +118,20 @@ TEST(RebootTest, TheWaitEndsWhenItsTimeIsUp) {
     for (const std::uint32_t rebootWait : {2u, 0u}) {
         sim::SimCameraConfig config = SmallCamera();
         config.rebootTimeMs = 50;
-        EngineOnSim s(config, 10);
+        EngineOnSim s(config, 5); // 300 ticks are 60 ms of real time
         s.SetDevices({});
         s.Timing().RebootWait = rebootWait;
         ASSERT_EQ(s.engine.RebootCamera(), RESULT_OK);
         const Progress* waitEnd = nullptr;
-        for (const Progress& p : s.reports)
-            if (p.state == CAM_REBOOT_WAIT && p.num != 0)
+        for (const Progress& p : s.reports) // the last wait report: start tick, end tick
+            if (p.state == CAM_REBOOT_WAIT)
                 waitEnd = &p;
         ASSERT_NE(waitEnd, nullptr);
         const std::uint32_t waited = waitEnd->maxnum - waitEnd->num;
         const std::uint32_t declared = rebootWait * 1000 + 200;
         EXPECT_GE(waited, declared) << rebootWait;
-        EXPECT_LT(waited, declared + 250) << rebootWait;
+        // Whole steps of 500 ms would have taken 2,500 and 500 ms.
+        EXPECT_LT(waited, declared + 300) << rebootWait;
     }
 }
 
