@@ -24,6 +24,10 @@ class CProgLog;
 inline constexpr std::uint16_t CAMERA_APP_PRODUCT_ID = 0x0006;
 inline constexpr std::uint16_t FX3_BOOT_VENDOR_ID = 0x04B4;
 inline constexpr std::uint16_t FX3_BOOT_PRODUCT_ID = 0x00F3;
+// Whether a device with these ids is the FX3's bare ROM boot loader.
+constexpr bool IsFx3RomBootLoader(std::uint16_t vendorId, std::uint16_t productId) {
+    return vendorId == FX3_BOOT_VENDOR_ID && productId == FX3_BOOT_PRODUCT_ID;
+}
 inline constexpr std::uint8_t BULK_IN_ENDPOINT = 0x81;
 inline constexpr std::uint8_t BULK_OUT_ENDPOINT = 0x01;
 inline constexpr std::uint8_t FX3_VENDOR_REQUEST = 0xA0;

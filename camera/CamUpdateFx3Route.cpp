@@ -44,7 +44,7 @@ bool CCamUpdate_fx3::WaitForRomBootLoader(std::uint32_t boundMs) {
     const std::uint32_t start = GetTickCount32();
     for (;;) {
         for (const UsbDeviceInfo& d : m_pDevice->ListDevices())
-            if (d.vendorId == FX3_BOOT_VENDOR_ID && d.productId == FX3_BOOT_PRODUCT_ID)
+            if (IsFx3RomBootLoader(d.vendorId, d.productId))
                 return true;
         const std::uint32_t waited = TicksSince(start);
         if (waited >= boundMs)
@@ -107,8 +107,7 @@ Result CCamUpdate_fx3::ReopenInterface() {
 }
 
 bool CCamUpdate_fx3::RunsRomBootLoader() const {
-    return m_pDevice && m_pDevice->VendorId() == FX3_BOOT_VENDOR_ID &&
-           m_pDevice->ProductId() == FX3_BOOT_PRODUCT_ID;
+    return m_pDevice && IsFx3RomBootLoader(m_pDevice->VendorId(), m_pDevice->ProductId());
 }
 
 Result CCamUpdate_fx3::IsBootloader(int& inBoot) {
@@ -188,7 +187,7 @@ Result CCamUpdate_fx3::HoldInBoot() {
         CloseDevice();
         return RESULT_OK;
     }
-    if (vid == FX3_BOOT_VENDOR_ID && pid == FX3_BOOT_PRODUCT_ID) {
+    if (IsFx3RomBootLoader(vid, pid)) {
         if (m_pLog)
             m_pLog->Write(LOG_INFO, "Cypress default ID so boot loader is running");
         CloseDevice();

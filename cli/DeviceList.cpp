@@ -10,7 +10,7 @@
 namespace qir::cli {
 
 const char* DeviceKind(const UsbDeviceInfo& device) {
-    if (device.vendorId == FX3_BOOT_VENDOR_ID && device.productId == FX3_BOOT_PRODUCT_ID)
+    if (IsFx3RomBootLoader(device.vendorId, device.productId))
         return "FX3 boot loader";
     return device.productId == CAMERA_APP_PRODUCT_ID ? "application" : "boot loader";
 }
@@ -24,7 +24,7 @@ DeviceLook LookAtDevice(std::unique_ptr<UsbPlatform> platform, const UsbDeviceIn
     if (cam.OpenCamera() != RESULT_OK)
         return look;
     look.opened = true;
-    if (device.vendorId == FX3_BOOT_VENDOR_ID && device.productId == FX3_BOOT_PRODUCT_ID)
+    if (IsFx3RomBootLoader(device.vendorId, device.productId))
         return look;
     CameraTypeInfo type;
     if (cam.ReopenInterface() == RESULT_OK && GetCamerType(cam, type) == RESULT_OK)

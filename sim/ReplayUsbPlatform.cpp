@@ -39,7 +39,7 @@ std::vector<UsbEndpoint> ReplayUsbPlatform::Endpoints() const {
         return {};
     std::vector<UsbEndpoint> endpoints{{0x00, UsbTransferType::Control}};
     // The ROM boot loader answers vendor requests only; the camera's firmware has its pipes.
-    if (m_open->vendorId != FX3_BOOT_VENDOR_ID || m_open->productId != FX3_BOOT_PRODUCT_ID) {
+    if (!IsFx3RomBootLoader(m_open->vendorId, m_open->productId)) {
         endpoints.push_back({BULK_OUT_ENDPOINT, UsbTransferType::Bulk});
         endpoints.push_back({BULK_IN_ENDPOINT, UsbTransferType::Bulk});
     }

@@ -34,8 +34,7 @@ std::string Usb2Peer(const std::string& port) {
 }
 
 bool InCameraDeviceSet(std::uint16_t vendorId, std::uint16_t productId) {
-    return vendorId == CameraVendorId() ||
-           (vendorId == FX3_BOOT_VENDOR_ID && productId == FX3_BOOT_PRODUCT_ID);
+    return vendorId == CameraVendorId() || IsFx3RomBootLoader(vendorId, productId);
 }
 
 SimUsbPlatform::SimUsbPlatform(std::shared_ptr<UsbDeviceModel> device) {

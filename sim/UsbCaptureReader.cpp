@@ -1,5 +1,6 @@
 #include "sim/UsbCaptureReader.h"
 
+#include "camera/Telegram.h"
 #include "core/InputFile.h"
 
 #include <iterator>
@@ -17,14 +18,8 @@ constexpr std::uint16_t LINKTYPE_USB_LINUX_MMAPPED = 220; // 64-byte usbmon head
 constexpr std::uint16_t OPT_COMMENT = 1;
 constexpr std::size_t MAX_CAPTURE = 1ull << 30;
 
-std::uint16_t U16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::uint32_t U32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(U16(p)) | static_cast<std::uint32_t>(U16(p + 2)) << 16;
-}
-std::uint64_t U64(const std::uint8_t* p) {
-    return static_cast<std::uint64_t>(U32(p)) | static_cast<std::uint64_t>(U32(p + 4)) << 32;
+std::uint64_t GetU64(const std::uint8_t* p) {
+    return static_cast<std::uint64_t>(GetU32(p)) | static_cast<std::uint64_t>(GetU32(p + 4)) << 32;
 }
 
 } // namespace
@@ -50,10 +45,10 @@ bool ReadUsbCapture(const std::filesystem::path& path, UsbCaptureContents& conte
     std::uint32_t packet = 0;
     std::size_t at = 0;
     while (at + 12 <= bytes.size()) {
-        const std::uint32_t type = U32(&bytes[at]);
-        const std::uint32_t length = U32(&bytes[at + 4]);
+        const std::uint32_t type = GetU32(&bytes[at]);
+        const std::uint32_t length = GetU32(&bytes[at + 4]);
         if (length < 12 || length % 4 != 0 || at + length > bytes.size() ||
-            U32(&bytes[at + length - 4]) != length) {
+            GetU32(&bytes[at + length - 4]) != length) {
             error = path.string() + ": damaged block at byte " + std::to_string(at);
             return false;
         }
@@ -62,17 +57,17 @@ bool ReadUsbCapture(const std::filesystem::path& path, UsbCaptureContents& conte
         if (at == 0 && type != SECTION_HEADER_BLOCK)
             break;
         if (type == SECTION_HEADER_BLOCK) {
-            if (bodySize < 16 || U32(body) != BYTE_ORDER_MAGIC) {
+            if (bodySize < 16 || GetU32(body) != BYTE_ORDER_MAGIC) {
                 error = path.string() + ": not a little-endian pcapng capture";
                 return false;
             }
             linkTypes.clear();
         } else if (type == INTERFACE_BLOCK && bodySize >= 8) {
-            linkTypes.push_back(U16(body));
+            linkTypes.push_back(GetU16(body));
         } else if (type == ENHANCED_PACKET_BLOCK && bodySize >= 20) {
             ++packet;
-            const std::uint32_t interface = U32(body);
-            const std::uint32_t captured = U32(body + 12);
+            const std::uint32_t interface = GetU32(body);
+            const std::uint32_t captured = GetU32(body + 12);
             if (interface >= linkTypes.size() || 20 + std::size_t{captured} > bodySize) {
                 error = path.string() + ": damaged packet " + std::to_string(packet);
                 return false;
@@ -92,27 +87,27 @@ bool ReadUsbCapture(const std::filesystem::path& path, UsbCaptureContents& conte
             // The packet's comments, from the options after its padded data.
             std::string comment;
             for (std::size_t o = 20 + (captured + 3) / 4 * 4; o + 4 <= bodySize;) {
-                const std::uint16_t code = U16(body + o);
-                const std::uint16_t size = U16(body + o + 2);
+                const std::uint16_t code = GetU16(body + o);
+                const std::uint16_t size = GetU16(body + o + 2);
                 if (code == 0 || o + 4 + size > bodySize)
                     break;
                 if (code == OPT_COMMENT)
                     comment.append(reinterpret_cast<const char*>(body + o + 4), size);
                 o += 4 + (size + 3u) / 4 * 4;
             }
-            const std::uint64_t id = U64(p);
+            const std::uint64_t id = GetU64(p);
             const char event = static_cast<char>(p[8]);
             const std::uint8_t xferType = p[9];
             const std::uint8_t endpoint = p[10];
             const bool setupPresent = p[14] == 0;
-            const auto status = static_cast<std::int32_t>(U32(p + 28));
-            const std::uint32_t urbLength = U32(p + 32);
-            const std::uint32_t dataLength = U32(p + 36);
+            const auto status = static_cast<std::int32_t>(GetU32(p + 28));
+            const std::uint32_t urbLength = GetU32(p + 32);
+            const std::uint32_t dataLength = GetU32(p + 36);
             const std::size_t dataAt = header;
             const std::size_t have = std::min<std::size_t>(dataLength, captured - header);
             const std::vector<std::uint8_t> data(p + dataAt, p + dataAt + have);
             const bool control = xferType == 2;
-            const std::uint64_t timeUs = U64(p + 16) * 1000000u + U32(p + 24);
+            const std::uint64_t timeUs = GetU64(p + 16) * 1000000u + GetU32(p + 24);
             if (event == 'S') {
                 // The kernel's own requests (standard type) are not the tool's.
                 if (control && setupPresent && (p[40] & 0x60) == 0) {
@@ -132,7 +127,7 @@ bool ReadUsbCapture(const std::filesystem::path& path, UsbCaptureContents& conte
                 if ((endpoint & 0x80) == 0)
                     t.out = data;
                 t.requested = urbLength;
-                t.bus = U16(p + 12);
+                t.bus = GetU16(p + 12);
                 t.device = p[11];
                 t.submittedUs = timeUs;
                 t.comment = comment;
@@ -141,7 +136,7 @@ bool ReadUsbCapture(const std::filesystem::path& path, UsbCaptureContents& conte
             } else if (event == 'C' || event == 'E') {
                 if (descriptorReads.erase(id) != 0 && status == 0 && data.size() >= 12) {
                     contents.devices.push_back(
-                        {U16(p + 12), p[11], U16(&data[8]), U16(&data[10])});
+                        {GetU16(p + 12), p[11], GetU16(&data[8]), GetU16(&data[10])});
                     continue;
                 }
                 const auto it = pending.find(id);

@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -20,31 +18,6 @@
 
 namespace qir::test {
 namespace {
-
-struct Shell {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a shell command in `dir`; its output and its error output.
-Shell RunShell(const TempDir& dir, const std::string& command) {
-    const auto err = dir / "shell.stderr";
-    const std::string line = "cd " + Quote(dir.Path().string()) + " && " + command + " 2>" +
-                             Quote(err.string());
-    Shell s;
-    if (std::FILE* p = ::popen(line.c_str(), "r")) {
-        std::array<char, 4096> buffer;
-        for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0;)
-            s.out.append(buffer.data(), n);
-        const int status = ::pclose(p);
-        s.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    s.err = ReadWholeFile(err);
-    // tshark's notice when it runs as root (CI containers) is no warning about the file.
-    s.err = std::regex_replace(s.err, std::regex("Running as user \"root\"[^\n]*\n?"), "");
-    return s;
-}
 
 std::vector<std::vector<std::string>> Rows(const std::string& tsv) {
     std::vector<std::vector<std::string>> rows;

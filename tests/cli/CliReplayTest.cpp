@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -50,12 +49,6 @@ CliRun Replay(const TempDir& dir, const std::vector<std::string>& args,
     return RunCli(args, dir, {"QIR_SIM_CAMERA=", SPEEDUP, "QIR_SIM_REPLAY=" + capture});
 }
 
-int Shell(const TempDir& dir, const std::string& command) {
-    const int status = std::system(
-        ("cd " + Quote(dir.Path().string()) + " && " + command + " >/dev/null 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 struct Recorded {
     const char* name;
     const char* faults; // of the camera that was captured
@@ -83,7 +76,7 @@ TEST_P(ReplayOfARun, EndsWithTheSameResultAndLog) {
     EXPECT_EQ(replay.Err.find("QIR_SIM_REPLAY"), std::string::npos) << replay.Err;
     EXPECT_EQ(LogLessTimes(dir), originalLog);
 
-    ASSERT_EQ(Shell(dir, "tshark -r capture.pcapng -w tshark.pcapng"), 0);
+    ASSERT_EQ(RunShell(dir, "tshark -r capture.pcapng -w tshark.pcapng").exitCode, 0);
     const CliRun rewritten = Replay(dir, args, "tshark.pcapng");
     EXPECT_EQ(rewritten.ExitCode, original.ExitCode) << rewritten.Err;
     EXPECT_EQ(LogLessTimes(dir), originalLog);

@@ -1,6 +1,9 @@
 #include "tests/cli/CliRunner.h"
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <stdexcept>
 #include <sys/wait.h>
 
@@ -75,6 +78,23 @@ std::string BuildSamplePacket(const TempDir& dir) {
     if (System(command) != 0)
         throw std::runtime_error("ppgtool could not build the sample packet");
     return combined;
+}
+
+Shell RunShell(const TempDir& dir, const std::string& command) {
+    const auto err = dir / "shell.stderr";
+    const std::string line = "cd " + Quote(dir.Path().string()) + " && " + command + " 2>" +
+                             Quote(err.string());
+    Shell s;
+    if (std::FILE* p = ::popen(line.c_str(), "r")) {
+        std::array<char, 4096> buffer;
+        for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0;)
+            s.out.append(buffer.data(), n);
+        const int status = ::pclose(p);
+        s.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    s.err = ReadWholeFile(err);
+    s.err = std::regex_replace(s.err, std::regex("Running as user \"root\"[^\n]*\n?"), "");
+    return s;
 }
 
 } // namespace qir::test

@@ -27,6 +27,16 @@ std::string BuildSamplePacket(const TempDir& dir);
 
 std::string Quote(const std::string& arg);
 
+struct Shell {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a shell command in `dir`; its output and its error output (without tshark's notice
+// that it runs as root, as in CI containers, which is no warning about a file).
+Shell RunShell(const TempDir& dir, const std::string& command);
+
 } // namespace qir::test
 
 namespace qir::test {
