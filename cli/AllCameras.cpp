@@ -1,6 +1,7 @@
 #include "cli/AllCameras.h"
 
 #include "core/Format.h"
+#include "core/StringTable.h"
 #include "front/ExitCodes.h"
 #include "front/Interruption.h"
 
@@ -151,14 +152,19 @@ int RunOnAllCameras(const std::vector<std::string>& args, const std::vector<std:
 
     // Every camera's outcome, and the worst of them as the exit code.
     int worst = 0;
-    std::fprintf(out, "\n%-14s %-12s %-12s %-5s %s\n", "Port", "Serial", "Result", "Exit", "Time");
+    std::fprintf(out, "\n%-14s %-12s %-12s %-5s %s\n", Translate("Port").c_str(),
+                 Translate("Serial").c_str(), Translate("Result").c_str(),
+                 Translate("Exit").c_str(), Translate("Time").c_str());
     for (const Worker& w : workers) {
         worst = WorseExitCode(worst, w.exitCode);
         std::fprintf(out, "%-14s %-12s %-12s %-5d %.1f s\n", w.port.c_str(),
                      w.serial.empty() ? "-" : w.serial.c_str(),
                      w.result.empty() ? "-" : w.result.c_str(), w.exitCode, w.seconds);
     }
-    std::fprintf(out, "%zu camera(s); exit code %d\n", workers.size(), worst);
+    std::fprintf(out, "%s\n",
+                 FillIn(Translate("{1} camera(s); exit code {2}"),
+                        {std::to_string(workers.size()), std::to_string(worst)})
+                     .c_str());
     std::fflush(out);
     return worst;
 }

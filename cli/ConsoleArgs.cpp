@@ -1,6 +1,8 @@
 #include "cli/ConsoleArgs.h"
 
 #include "camera/UsbPlatform.h"
+#include "core/Format.h"
+#include "core/StringTable.h"
 
 #include <cctype>
 #include <vector>
@@ -46,9 +48,10 @@ ConsoleArgs ParseConsoleArgs(std::span<const std::string> args) {
     std::vector<std::string> letters;
     bool program = false, verifyAfter = false, messageBox = false, file = false;
 
-    auto refuse = [&out](std::string text) {
+    // The first refusal is the one shown, in the user's language; {1} is the argument.
+    auto refuse = [&out](const char* text, std::initializer_list<std::string_view> values = {}) {
         if (out.error.empty())
-            out.error = std::move(text);
+            out.error = FillIn(Translate(text), values);
     };
     // A bare call is someone finding out how the tool is used, not a run.
     if (args.empty())
@@ -75,8 +78,8 @@ ConsoleArgs ParseConsoleArgs(std::span<const std::string> args) {
                 if (i + 1 >= args.size())
                     refuse("--port needs a USB port, e.g. --port 2-1.4");
                 else if (!ValidUsbPort(args[i + 1]))
-                    refuse("--port '" + args[++i] +
-                           "': not a USB port; write it as BUS-PORT[.PORT...], e.g. 2-1.4");
+                    refuse("--port '{1}': not a USB port; write it as BUS-PORT[.PORT...], e.g. 2-1.4",
+                           {args[++i]});
                 else
                     out.port = args[++i];
             } else if (arg == "--capture") {
@@ -90,11 +93,11 @@ ConsoleArgs ParseConsoleArgs(std::span<const std::string> args) {
                 else
                     out.record = args[++i];
             } else
-                refuse("unknown option '" + arg + "'");
+                refuse("unknown option '{1}'", {arg});
             continue;
         }
         if (arg.size() < 2 || arg[0] != '-') {
-            refuse("'" + arg + "' is not an option (a packet file is named with -F)");
+            refuse("'{1}' is not an option (a packet file is named with -F)", {arg});
             continue;
         }
         const char letter = Upper(arg[1]);
@@ -128,11 +131,11 @@ ConsoleArgs ParseConsoleArgs(std::span<const std::string> args) {
             if (value.empty() && i + 1 < args.size() && IsOptionNumber(args[i + 1]))
                 value = args[++i];
             if (value.empty()) {
-                refuse(std::string("-") + arg[1] + " needs a number");
+                refuse("-{1} needs a number", {std::string_view(arg).substr(1, 1)});
                 break;
             }
             if (!IsOptionNumber(value)) {
-                refuse("'" + arg + "': not a number after -" + arg[1]);
+                refuse("'{1}': not a number after -{2}", {arg, std::string_view(arg).substr(1, 1)});
                 break;
             }
             letters.push_back(std::string("-") + letter + value);
@@ -142,14 +145,14 @@ ConsoleArgs ParseConsoleArgs(std::span<const std::string> args) {
         case 'V':
         case 'M':
             if (!rest.empty()) {
-                refuse("unknown option '" + arg + "'");
+                refuse("unknown option '{1}'", {arg});
                 break;
             }
             (letter == 'P' ? program : letter == 'V' ? verifyAfter : messageBox) = true;
             letters.push_back(arg);
             break;
         default:
-            refuse("unknown option '" + arg + "'");
+            refuse("unknown option '{1}'", {arg});
             break;
         }
     }
@@ -190,8 +193,9 @@ ConsoleArgs ParseConsoleArgs(std::span<const std::string> args) {
         else if (!file && (program || verifyAfter || messageBox))
             refuse("-P, -V and -M need a packet file: -F FILE");
         else if (verifyAfter && !program)
-            out.notice = "-V verifies only after programming (-P); to compare the camera with "
-                         "the packet without programming it, use --verify -F FILE";
+            out.notice = Translate("-V verifies only after programming (-P); to compare the "
+                                   "camera with the packet without programming it, use --verify "
+                                   "-F FILE");
     }
     if (out.all && out.error.empty()) {
         if (out.command == ConsoleCommand::List)

@@ -1,6 +1,7 @@
 #include "cli/ConsoleStatus.h"
 
 #include "core/Format.h"
+#include "core/StringTable.h"
 #include "core/PrintableText.h"
 #include "front/RunningLine.h"
 
@@ -89,7 +90,7 @@ std::string ConsoleStatus::TimeText(long long elapsedMs, long long leftAtMoveMs,
     // step has run is shown instead.
     const long long left = leftAtMoveMs - sinceMoveMs;
     if (estimate && leftAtMoveMs >= 0 && left > 0)
-        return FormatText(" ~%llds left", (left + 999) / 1000);
+        return FillIn(Translate(" ~{1}s left"), {std::to_string((left + 999) / 1000)});
     return FormatText(" %llds", elapsedMs / 1000);
 }
 

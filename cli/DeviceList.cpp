@@ -4,6 +4,7 @@
 #include "camera/CameraQueries.h"
 #include "core/Format.h"
 #include "core/PrintableText.h"
+#include "core/StringTable.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,8 +12,9 @@ namespace qir::cli {
 
 const char* DeviceKind(const UsbDeviceInfo& device) {
     if (IsFx3RomBootLoader(device.vendorId, device.productId))
-        return "FX3 boot loader";
-    return device.productId == CAMERA_APP_PRODUCT_ID ? "application" : "boot loader";
+        return QIR_TEXT("FX3 boot loader");
+    return device.productId == CAMERA_APP_PRODUCT_ID ? QIR_TEXT("application")
+                                                     : QIR_TEXT("boot loader");
 }
 
 DeviceLook LookAtDevice(std::unique_ptr<UsbPlatform> platform, const UsbDeviceInfo& device) {
@@ -38,10 +40,13 @@ std::string DeviceListText(const std::vector<UsbDeviceInfo>& devices,
     std::string text;
     for (std::size_t k = 0; k < devices.size(); ++k) {
         const UsbDeviceInfo& d = devices[k];
-        std::string line = FormatText("%-12s %04x:%04x  %-16s", PrintableText(d.port).c_str(),
-                                      d.vendorId, d.productId, DeviceKind(d));
+        std::string kind = Translate(DeviceKind(d));
+        kind.resize(std::max<std::size_t>(kind.size(), 16), ' ');
+        std::string line = FormatText("%-12s %04x:%04x  ", PrintableText(d.port).c_str(),
+                                      d.vendorId, d.productId) +
+                           kind;
         if (k < looks.size() && !looks[k].opened)
-            line += " in use or no access";
+            line += Translate(" in use or no access");
         else if (k < looks.size())
             line += looks[k].serialNumber ? FormatText(" %u", *looks[k].serialNumber) : " -";
         while (!line.empty() && line.back() == ' ')
@@ -73,12 +78,13 @@ std::string DeviceListJson(const std::vector<UsbDeviceInfo>& devices,
 std::string ChooseOneHint(const std::vector<UsbDeviceInfo>& devices) {
     if (devices.size() < 2)
         return std::string();
-    std::string text = FormatText(" - %d cameras are connected; choose one with --port:",
-                                  static_cast<int>(devices.size()));
+    std::string text = FillIn(Translate(" - {1} cameras are connected; choose one with --port:"),
+                              {std::to_string(devices.size())});
     for (std::size_t i = 0; i < devices.size(); ++i)
-        text += FormatText("%s %s (%04x:%04x %s)", i == 0 ? "" : ",",
+        text += FormatText("%s %s (%04x:%04x ", i == 0 ? "" : ",",
                            PrintableText(devices[i].port).c_str(), devices[i].vendorId,
-                           devices[i].productId, DeviceKind(devices[i]));
+                           devices[i].productId) +
+                Translate(DeviceKind(devices[i])) + ")";
     return text;
 }
 

@@ -75,26 +75,28 @@ void ReportUnusableLog(const CProgLog& log) {
     struct stat st {};
     std::string why;
     if (::stat(dir.c_str(), &st) != 0)
-        why = "temporary directory " + dir.string() + ": " + std::strerror(errno);
+        why = FillIn(Translate("temporary directory {1}: {2}"), {dir.string(), std::strerror(errno)});
     else if (!S_ISDIR(st.st_mode))
-        why = "temporary directory " + dir.string() + ": not a directory";
+        why = FillIn(Translate("temporary directory {1}: not a directory"), {dir.string()});
     else if (::access(dir.c_str(), W_OK | X_OK) != 0)
-        why = "temporary directory " + dir.string() + ": " + std::strerror(errno);
+        why = FillIn(Translate("temporary directory {1}: {2}"), {dir.string(), std::strerror(errno)});
     else
-        why = log.FileName().string() + " is not a regular file of this user";
-    std::fprintf(stderr,
-                 "qir-programmer-cli: %s: running without a log file; set TMPDIR to a "
-                 "writable directory\n",
-                 PrintableText(why).c_str());
+        why = FillIn(Translate("{1} is not a regular file of this user"), {log.FileName().string()});
+    std::fprintf(stderr, "qir-programmer-cli: %s\n",
+                 FillIn(Translate("{1}: running without a log file; set TMPDIR to a writable "
+                                  "directory"),
+                        {PrintableText(why)})
+                     .c_str());
 }
 
 struct Verdict {
     Result result = RESULT_OK;
     std::string text; // empty: no verdict line (nothing ran)
+    std::string hint; // what to check, joined to the text once it is final
 };
 
 Verdict FailureVerdict(std::string text, Result r) {
-    return {r, std::move(text) + NoCameraHint(r)};
+    return {r, std::move(text), NoCameraHint(r)};
 }
 
 // A refused file name (longer than the longest accepted) says so; other load failures show
@@ -111,6 +113,9 @@ std::string LoadFailureText(const CommandLine& cmd, Result r) {
 int Main(int argc, char** argv) {
     SignalWatch::BlockSignals();
 
+    // The language first (-T1 asks for English), then the arguments again with their refusals
+    // in that language.
+    InitLanguage(ParseConsoleArgs(argc, argv).cmd.m_bEnglish);
     const ConsoleArgs args = ParseConsoleArgs(argc, argv);
     const CommandLine& cmd = args.cmd;
     switch (args.command) {
@@ -128,7 +133,6 @@ int Main(int argc, char** argv) {
         PrintUsageSummary(stderr);
         return EXIT_USAGE;
     }
-    InitLanguage(cmd.m_bEnglish);
     if (!args.notice.empty())
         std::fprintf(stderr, "qir-programmer-cli: %s\n", args.notice.c_str());
 
@@ -164,8 +168,8 @@ int Main(int argc, char** argv) {
             if (std::find(ports.begin(), ports.end(), d.port) == ports.end())
                 ports.push_back(d.port);
         if (ports.empty()) {
-            std::printf("No camera is attached%s\nresult 0x%08x\n", NoCameraHint(ERR_PIPES).c_str(),
-                        ERR_PIPES);
+            std::printf("%s%s\nresult 0x%08x\n", Translate("No camera is attached").c_str(),
+                        NoCameraHint(ERR_PIPES).c_str(), ERR_PIPES);
             return ProcessExitCode(ERR_PIPES);
         }
         std::vector<std::string> rest;
@@ -271,8 +275,10 @@ int Main(int argc, char** argv) {
         }
         console.Finish();
         json = ReportJson(r, r == RESULT_OK ? &report : nullptr);
-        verdict = r == RESULT_OK ? Verdict{r, "Camera report done"}
-                                 : FailureVerdict(FormatText("Camera report failed. 0x%x", r), r);
+        verdict = r == RESULT_OK ? Verdict{r, Translate("Camera report done"), {}}
+                                 : FailureVerdict(FillIn(Translate("Camera report failed. {1}"),
+                                                         {FormatText("0x%x", r)}),
+                                                  r);
         break;
     }
     case ConsoleCommand::Verify: {
@@ -294,14 +300,14 @@ int Main(int argc, char** argv) {
         if (!loaded) {
             verdict = FailureVerdict(LoadFailureText(cmd, r), r);
         } else if (r == RESULT_OK) {
-            verdict = {r, "Verify done: the firmware of every device is up-to-date"};
+            verdict = {r, Translate("Verify done: the firmware of every device is up-to-date"), {}};
         } else {
             int differing = 0;
             for (const VerifyOutcome& o : outcomes)
                 differing += o.result != RESULT_OK ? 1 : 0;
             verdict = FailureVerdict(
-                FormatText("Verify failed: %d device(s) differ from the packet. 0x%x", differing,
-                           r),
+                FillIn(Translate("Verify failed: {1} device(s) differ from the packet. {2}"),
+                       {std::to_string(differing), FormatText("0x%x", r)}),
                 r);
         }
         break;
@@ -312,33 +318,33 @@ int Main(int argc, char** argv) {
             outcome = run.Run(cmd);
         console.Finish();
         if (!outcome.ran)
-            verdict = {RESULT_OK, std::string()};
+            verdict = {RESULT_OK, std::string(), {}};
         else if (!outcome.loaded)
             verdict = FailureVerdict(LoadFailureText(cmd, outcome.result), outcome.result);
         else if (outcome.result != RESULT_OK)
             verdict = FailureVerdict(UpdateFailedText(outcome.result, outcome.details, " "),
                                      outcome.result);
         else if (cmd.m_nCmdFlags & CMD_FLAG_PROGRAM)
-            verdict = {RESULT_OK, FirstLine(std::string(LoadString(IDS_UPDATE_SUCCEEDED)))};
+            verdict = {RESULT_OK, FirstLine(std::string(LoadString(IDS_UPDATE_SUCCEEDED))), {}};
         else
-            verdict = {RESULT_OK, FirstLine(LoadSucceededText()) + " Nothing was programmed."};
+            verdict = {RESULT_OK, FirstLine(LoadSucceededText()) + Translate(" Nothing was programmed."),
+                       {}};
         break;
     }
     }
 
-    // More than one camera and no port: say which ports there are to choose from.
-    if (port.empty() && (verdict.result & MASK_CAMERA_ERROR) == (ERR_PIPES & MASK_CAMERA_ERROR)) {
-        if (const std::string hint = ChooseOneHint(listDevices()); !hint.empty())
-            verdict.text = verdict.text.substr(0, verdict.text.find(" - no single camera")) + hint;
-    }
-    // A chosen port without a camera: say which port was looked at.
-    if (!port.empty() && listDevices().empty() &&
+    // More than one camera and no port: say which ports there are to choose from. A chosen
+    // port without a camera: say which port was looked at.
+    if (!verdict.hint.empty() &&
         (verdict.result & MASK_CAMERA_ERROR) == (ERR_PIPES & MASK_CAMERA_ERROR)) {
-        const std::size_t hint = verdict.text.find(" - no single camera found");
-        if (hint != std::string::npos)
-            verdict.text = verdict.text.substr(0, hint) + " - no camera on port " + port + ":" +
-                           verdict.text.substr(verdict.text.find(':', hint) + 1);
+        if (port.empty()) {
+            if (std::string hint = ChooseOneHint(listDevices()); !hint.empty())
+                verdict.hint = std::move(hint);
+        } else if (listDevices().empty()) {
+            verdict.hint = NoCameraHint(verdict.result, port);
+        }
     }
+    verdict.text += verdict.hint;
 
     // The camera as the run left it, and the record of the run.
     if (recording && args.command != ConsoleCommand::Report) {
@@ -357,15 +363,16 @@ int Main(int argc, char** argv) {
         if (!AppendRecordLine(args.record, RunRecordJson(record), why)) {
             std::fprintf(stderr, "qir-programmer-cli: --record: %s\n", PrintableText(why).c_str());
             log.Write(LOG_ERROR, "main: record not written: %s", why.c_str());
-            verdict.text += " The record could not be written: " + why + ".";
+            verdict.text += FillIn(Translate(" The record could not be written: {1}."), {why});
         }
     }
 
     // A log that could not be written whole is said; the run's result stands.
     if (const std::string problem = log.Problem(); !problem.empty()) {
-        std::fprintf(stderr, "qir-programmer-cli: the log is incomplete: %s\n",
-                     PrintableText(problem).c_str());
-        verdict.text += " The log is incomplete: " + problem + ".";
+        std::fprintf(stderr, "qir-programmer-cli: %s\n",
+                     FillIn(Translate("the log is incomplete: {1}"), {PrintableText(problem)})
+                         .c_str());
+        verdict.text += FillIn(Translate(" The log is incomplete: {1}."), {problem});
     }
 
     // From here on the run's result is the outcome, whatever signal arrives.

@@ -1,12 +1,14 @@
 #include "cli/Usage.h"
 
 #include "cli/UsbChoice.h"
+#include "core/Format.h"
 #include "core/Settings.h"
+#include "core/StringTable.h"
 
 namespace qir::cli {
 
 namespace {
-constexpr const char* USAGE_LINES =
+constexpr const char* USAGE_LINES = QIR_TEXT(
     "Usage: qir-programmer-cli -F <packet.ppg> [-P [-V]] [-M] [--json] [-L<mask>] [-T<n>]\n"
     "       qir-programmer-cli --verify -F <packet.ppg> [--json] [-L<mask>] [-T<n>]\n"
     "       qir-programmer-cli --report [--json] [-L<mask>] [-T<n>]\n"
@@ -14,18 +16,19 @@ constexpr const char* USAGE_LINES =
     "       qir-programmer-cli --all -F <packet.ppg> [-P [-V]] | --all --verify ... | --all --report\n"
     "       qir-programmer-cli --list [--json]\n"
     "       (each with --port BUS-PORT[.PORT...] to work on the camera on that USB port)\n"
-    "       qir-programmer-cli --help | --version\n";
+    "       qir-programmer-cli --help | --version\n");
 } // namespace
 
+// Each block is one text of the catalogue, so that a translation keeps its columns.
 void PrintUsageSummary(std::FILE* out) {
-    std::fprintf(out, "%s", USAGE_LINES);
-    std::fprintf(out, "Try 'qir-programmer-cli --help' for more information.\n");
+    std::fputs(Translate(USAGE_LINES).c_str(), out);
+    std::fputs(Translate("Try 'qir-programmer-cli --help' for more information.\n").c_str(), out);
 }
 
 void PrintUsage(std::FILE* out) {
-    std::fprintf(out, "%s", USAGE_LINES);
-    std::fprintf(
-        out, "%s",
+    std::fputs(Translate(USAGE_LINES).c_str(), out);
+    std::fputs(
+        Translate(
         "\n"
         "Loads a combined firmware packet file, checks it against the attached camera and, when\n"
         "asked, programs the camera and verifies it. The outcome is the exit code.\n"
@@ -80,22 +83,29 @@ void PrintUsage(std::FILE* out) {
         "  QIR_CAMERA_PORT       the USB port of the camera when --port is not given\n"
         "  QIR_USB_CAPTURE       the capture file when --capture is not given\n"
         "  QIR_SIM_REPLAY        a USB capture (pcapng, usbmon): the camera answers as it did\n"
-        "                        in the capture; the run ends where it does something else\n");
-    std::fprintf(
-        out,
+        "                        in the capture; the run ends where it does something else\n")
+            .c_str(),
+        out);
+    std::fputs(
+        FillIn(
+        Translate(
         "  QIR_SIM_SPEEDUP       with QIR_SIM_CAMERA or QIR_SIM_REPLAY: run every wait this\n"
-        "                        many times faster than real time (2 to %u)\n"
-        "  QIR_CAMERA_VID        USB vendor id of the camera (default 0x%04X)\n"
+        "                        many times faster than real time (2 to {1})\n"
+        "  QIR_CAMERA_VID        USB vendor id of the camera (default {2})\n"
         "  QIR_BOOT_GUARD        guard constant of the reboot-to-boot-loader command (default "
-        "0x%08X)\n"
-        "  QIR_VALIDATION_GUARD  guard word of the firmware validation command (default 0x%04X)\n"
+        "{3})\n"
+        "  QIR_VALIDATION_GUARD  guard word of the firmware validation command (default {4})\n"
         "  QIR_FIXED_WAITS       1: the camera's original fixed waits instead of waits that end\n"
         "                        when the camera is there\n"
         "  TMPDIR                directory of the log file qir.programmer.log and of the\n"
-        "                        temporary files (default /tmp)\n",
-        MAX_SIM_SPEEDUP, DEFAULT_CAMERA_VID, DEFAULT_BOOT_GUARD, DEFAULT_VALIDATION_GUARD);
-    std::fprintf(
-        out, "%s",
+        "                        temporary files (default /tmp)\n"),
+               {std::to_string(MAX_SIM_SPEEDUP), FormatText("0x%04X", DEFAULT_CAMERA_VID),
+                FormatText("0x%08X", DEFAULT_BOOT_GUARD),
+                FormatText("0x%04X", DEFAULT_VALIDATION_GUARD)})
+            .c_str(),
+        out);
+    std::fputs(
+        Translate(
         "\n"
         "Exit codes:\n"
         "  0        success (also without -F)\n"
@@ -111,7 +121,9 @@ void PrintUsage(std::FILE* out) {
         "  65       with QIR_SIM_REPLAY: the run left the capture or ended before its end\n"
         "  78       the camera description named by QIR_SIM_CAMERA or the capture named by\n"
         "           QIR_SIM_REPLAY cannot be read, or the capture file cannot be created\n"
-        "  129      ended by SIGHUP, 130 by SIGINT, 143 by SIGTERM (outside camera changes)\n");
+        "  129      ended by SIGHUP, 130 by SIGINT, 143 by SIGTERM (outside camera changes)\n")
+            .c_str(),
+        out);
 }
 
 } // namespace qir::cli

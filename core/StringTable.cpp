@@ -139,6 +139,12 @@ std::string_view LoadString(std::uint32_t id) {
     return dgettext(TEXT_DOMAIN, english.data());
 }
 
+std::string Translate(const char* english) {
+    if (!g_useCatalogue.load(std::memory_order_relaxed))
+        return english;
+    return dgettext(TEXT_DOMAIN, english);
+}
+
 void UseCatalogue(const std::filesystem::path& localeDir) {
     bindtextdomain(TEXT_DOMAIN, localeDir.c_str());
     bind_textdomain_codeset(TEXT_DOMAIN, "UTF-8");

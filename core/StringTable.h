@@ -112,6 +112,12 @@ void SetTranslation(std::uint32_t id, std::string text);
 // Looks texts up in the catalogue of the process's message locale under localeDir; a language
 // without a catalogue keeps the English texts. Call at start only.
 void UseCatalogue(const std::filesystem::path& localeDir);
+// Marks an English text for the catalogue that is translated later, where it is shown.
+#define QIR_TEXT(english) english
+
+// The user's language for an English text outside the numbered table (the console's own texts):
+// the catalogue's text once UseCatalogue has bound it, else the English text itself.
+std::string Translate(const char* english);
 // Back to the built-in English texts (also stops using the catalogue).
 void ClearTranslations();
 

@@ -112,14 +112,21 @@ std::string PromptText() {
 
 namespace qir {
 
-std::string NoCameraHint(Result r) {
+std::string NoCameraHint(Result r, const std::string& port) {
     const Result kind = r & MASK_CAMERA_ERROR;
     if (kind != (ERR_PIPES & MASK_CAMERA_ERROR) && kind != 0x80002006u)
         return std::string();
-    return FormatText(" - no single camera found: is exactly one camera connected and switched on, "
-                      "is the udev rule 70-qir-camera.rules installed, does the vendor id setting "
-                      "QIR_CAMERA_VID (0x%04X) match the camera?",
-                      CameraVendorId());
+    const std::string vid = FormatText("0x%04X", CameraVendorId());
+    if (!port.empty())
+        return FillIn(Translate(" - no camera on port {1}: is exactly one camera connected and "
+                                "switched on, is the udev rule 70-qir-camera.rules installed, "
+                                "does the vendor id setting QIR_CAMERA_VID ({2}) match the "
+                                "camera?"),
+                      {port, vid});
+    return FillIn(Translate(" - no single camera found: is exactly one camera connected and "
+                            "switched on, is the udev rule 70-qir-camera.rules installed, does "
+                            "the vendor id setting QIR_CAMERA_VID ({1}) match the camera?"),
+                  {vid});
 }
 
 } // namespace qir

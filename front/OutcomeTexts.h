@@ -36,8 +36,8 @@ std::string PromptText();
 
 // For a failure that means no camera was found (the device set did not hold exactly one
 // camera, or it could not be opened): what to check, with the vendor id setting in use;
-// empty for other codes.
-std::string NoCameraHint(Result r);
+// empty for other codes. With a port, the hint names the port that was looked at.
+std::string NoCameraHint(Result r, const std::string& port = std::string());
 
 // Reason shown when the name after -F is longer than the longest accepted name; the load is
 // refused with ERR_FILE_OPEN.

@@ -43,11 +43,13 @@ void ProgressPresenter::Log(std::uint32_t level, const char* fmt, ...) {
     m_pLog->WriteText(level, text);
 }
 
-void ProgressPresenter::Percent(const std::string& text) {
+void ProgressPresenter::Percent(const char* english,
+                                std::initializer_list<std::string_view> values) {
+    // The log stays English; the reader gets the user's language.
     if (m_pLog)
-        m_pLog->WriteText(LOG_INFO, text);
+        m_pLog->WriteText(LOG_INFO, FillIn(english, values));
     if (m_percentHook)
-        m_percentHook(text);
+        m_percentHook(FillIn(Translate(english), values));
 }
 
 void ProgressPresenter::DoMessages() {
@@ -122,7 +124,7 @@ void ProgressPresenter::DeviceState(std::uint32_t state, std::uint32_t devId, st
         const auto mark = Advance(num, maxnum);
         Log(LOG_TRACE, "DEV_ERASE  %d '%s' after step", id, n);
         if (mark)
-            Percent(FormatText("Erasing device %d '%s' %d%% done", id, n, AsInt(*mark)));
+            Percent("Erasing device {1} '{2}' {3}% done", {std::to_string(id), name, std::to_string(*mark)});
         break;
     }
     case DEV_ERASE_END:
@@ -144,7 +146,8 @@ void ProgressPresenter::DeviceState(std::uint32_t state, std::uint32_t devId, st
         break;
     case DEV_PROG:
         if (const auto mark = Advance(num, maxnum))
-            Percent(FormatText("Programming device %d '%s' %d%% done", id, n, AsInt(*mark)));
+            Percent("Programming device {1} '{2}' {3}% done",
+                    {std::to_string(id), name, std::to_string(*mark)});
         break;
     case DEV_PROG_CHECKSUM:
         if (failed) {
@@ -178,7 +181,7 @@ void ProgressPresenter::DeviceState(std::uint32_t state, std::uint32_t devId, st
     }
     case DEV_READ:
         if (const auto mark = Advance(num, maxnum))
-            Percent(FormatText("Reading device %d '%s' %d%% done", id, n, AsInt(*mark)));
+            Percent("Reading device {1} '{2}' {3}% done", {std::to_string(id), name, std::to_string(*mark)});
         break;
     case DEV_READ_END:
         if (failed) {
@@ -202,7 +205,7 @@ void ProgressPresenter::DeviceState(std::uint32_t state, std::uint32_t devId, st
             Print(prefix + S(IDS_ERR_VERIFY_FAILED_AT) + FormatText("%d", AsInt(num)));
             Log(LOG_ERROR, "Verify device %d '%s' failed at block %d", id, n, AsInt(num));
         } else if (const auto mark = Advance(num, maxnum)) {
-            Percent(FormatText("Verify device %d '%s' %d%% done", id, n, AsInt(*mark)));
+            Percent("Verify device {1} '{2}' {3}% done", {std::to_string(id), name, std::to_string(*mark)});
         }
         break;
     case DEV_VERIFY_END:
@@ -228,7 +231,7 @@ void ProgressPresenter::DeviceState(std::uint32_t state, std::uint32_t devId, st
         const auto mark = Advance(num, maxnum);
         Log(LOG_TRACE, "DEV_PREPROG after step");
         if (mark)
-            Percent(FormatText("Preprogramming %d%% done", AsInt(*mark)));
+            Percent("Preprogramming {1}% done", {std::to_string(*mark)});
         break;
     }
     case DEV_PREPROG_END:

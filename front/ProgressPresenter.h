@@ -58,7 +58,8 @@ private:
     void Log(std::uint32_t level, const char* fmt, ...) QIR_PRINTF_FORMAT(3, 4);
     void DoMessages();
     // A percentage mark: the log entry at LOG_INFO and the percent hook.
-    void Percent(const std::string& text);
+    // A percentage line: `english` with its places {1}... filled in from values.
+    void Percent(const char* english, std::initializer_list<std::string_view> values);
 
     CTextOut& m_status;
     ProgressBar& m_bar;

@@ -122,6 +122,55 @@ TEST(Language, ConsoleUsesTheSameCatalogues) {
         << plain.Out;
 }
 
+// The console's own texts: usage, refusals, percentages, hints and verdicts. The log stays
+// English.
+TEST(Language, TheConsolesOwnTextsAreGermanToo) {
+    TempDir dir;
+    const std::vector<std::string> env = {"QIR_LOCALE_DIR=", "LC_ALL=de_DE.UTF-8"};
+    const CliRun help = RunCli({"--help"}, dir, env);
+    EXPECT_EQ(help.Out.rfind("Aufruf: qir-programmer-cli -F <paket.ppg>", 0), 0u) << help.Out;
+    EXPECT_NE(help.Out.find("  QIR_CAMERA_VID        USB-Hersteller-ID der Kamera (Standard "
+                            "0x2C9A)\n"),
+              std::string::npos)
+        << help.Out;
+    EXPECT_EQ(RunCli({"--help", "-T1"}, dir, env).Out.rfind("Usage: ", 0), 0u);
+
+    const CliRun refused = RunCli({"-F", "x.ppg", "-Q"}, dir, env);
+    EXPECT_EQ(refused.ExitCode, 64);
+    EXPECT_NE(refused.Err.find("qir-programmer-cli: unbekannte Option '-Q'\nAufruf: "),
+              std::string::npos)
+        << refused.Err;
+
+    const std::string packet = BuildSamplePacket(dir);
+    const CliRun update = RunCli({"-F", packet, "-P", "-V"}, dir, env);
+    EXPECT_EQ(update.ExitCode, 0) << update.Out;
+    for (const char* german : {"   Vorprogrammierung zu 50 % fertig\n",
+                               "   Gerät 0 'FPGA' zu 10 % gelöscht\n",
+                               "   Gerät 0 'FPGA' zu 100 % programmiert\n",
+                               "   Gerät 1 'EEPROM' zu 10 % geprüft\n"})
+        EXPECT_NE(update.Out.find(german), std::string::npos) << german << update.Out;
+    EXPECT_EQ(update.Out.find("% done"), std::string::npos) << update.Out;
+    const std::string log = ReadWholeFile(dir.Path() / "qir.programmer.log");
+    EXPECT_NE(log.find("Erasing device 0 'FPGA' 10% done"), std::string::npos);
+    EXPECT_EQ(log.find("gelöscht"), std::string::npos);
+
+    // Each run starts from the sample camera's firmware, which the packet updates.
+    const CliRun verify = RunCli({"--verify", "-F", packet}, dir, env);
+    EXPECT_EQ(verify.ExitCode, 7) << verify.Out;
+    EXPECT_NE(verify.Out.find("\nPrüfung fehlgeschlagen: 2 Gerät(e) weichen vom Paket ab. "
+                              "0xa0114010\n"),
+              std::string::npos)
+        << verify.Out;
+
+    const CliRun none = RunCli({"-F", packet, "--port", "3-1"}, dir, env);
+    EXPECT_EQ(none.ExitCode, 2) << none.Out;
+    EXPECT_NE(none.Out.find(" - keine Kamera an Port 3-1: Ist genau eine Kamera angeschlossen"),
+              std::string::npos)
+        << none.Out;
+    const CliRun list = RunCli({"--list"}, dir, env);
+    EXPECT_NE(list.Out.find(" Anwendung "), std::string::npos) << list.Out;
+}
+
 } // namespace
 } // namespace qir::test
 
