@@ -21,9 +21,12 @@ DeviceLook LookAtDevice(std::unique_ptr<UsbPlatform> platform, const UsbDeviceIn
     DeviceLook look;
     if (!platform)
         return look;
+    const UsbPlatform& usb = *platform;
     CCamUpdate_fx3 cam(std::move(platform));
     // Opening claims the device: one that another run holds is refused, and nothing is sent.
-    if (cam.OpenCamera() != RESULT_OK)
+    // The camera object counts the devices whether or not its open succeeded, so the platform
+    // tells.
+    if (cam.OpenCamera() != RESULT_OK || !usb.IsOpen())
         return look;
     look.opened = true;
     if (IsFx3RomBootLoader(device.vendorId, device.productId))

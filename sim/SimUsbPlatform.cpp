@@ -12,6 +12,32 @@
 namespace qir::sim {
 namespace {
 
+// The host's claims of devices' interfaces, across every simulated bus of the process: usbfs
+// refuses a second claim (EBUSY) while a handle holds the interface, until that handle is
+// closed or the device leaves (a new enumeration is a new device node).
+struct Claim {
+    const UsbDeviceModel* device;
+    std::uint32_t generation;
+    const SimUsbPlatform* holder;
+};
+std::mutex g_claimsMutex;
+std::vector<Claim> g_claims;
+
+bool TakeClaim(const Claim& claim) {
+    std::lock_guard lock(g_claimsMutex);
+    std::erase_if(g_claims, [](const Claim& c) { return c.device->Generation() != c.generation; });
+    for (const Claim& c : g_claims)
+        if (c.device == claim.device && c.generation == claim.generation)
+            return false;
+    g_claims.push_back(claim);
+    return true;
+}
+
+void DropClaims(const SimUsbPlatform* holder) {
+    std::lock_guard lock(g_claimsMutex);
+    std::erase_if(g_claims, [holder](const Claim& c) { return c.holder == holder; });
+}
+
 // Slot of an endpoint address in the endpoint tables: number 0..15, IN in the upper half.
 std::size_t EndpointSlot(std::uint8_t endpoint) {
     return (endpoint & 0x0F) + ((endpoint & 0x80) ? 16u : 0u);
@@ -39,6 +65,10 @@ bool InCameraDeviceSet(std::uint16_t vendorId, std::uint16_t productId) {
 
 SimUsbPlatform::SimUsbPlatform(std::shared_ptr<UsbDeviceModel> device) {
     Attach(std::move(device));
+}
+
+SimUsbPlatform::~SimUsbPlatform() {
+    Close();
 }
 
 void SimUsbPlatform::Attach(std::shared_ptr<UsbDeviceModel> device, std::string port,
@@ -99,6 +129,9 @@ bool SimUsbPlatform::Open() {
     if (set.empty())
         return false;
     const Present& p = set.front();
+    // A device another handle holds is refused, as the host refuses the claim.
+    if (!TakeClaim({p.device.get(), p.generation, this}))
+        return false;
     m_open = p.device;
     m_openGeneration = p.generation;
     m_vendorId = p.enumeration.vendorId;
@@ -131,6 +164,7 @@ std::vector<UsbEndpoint> SimUsbPlatform::Endpoints() const {
 }
 
 void SimUsbPlatform::Close() {
+    DropClaims(this);
     m_open.reset();
     m_stalled = {};
     m_maxPacket = {};

@@ -2,7 +2,8 @@
 // The simulated USB bus: an implementation of the USB platform seam over one or more device
 // models (normally SimCamera). The camera's device set is every device with the camera vendor
 // id plus the FX3 ROM boot loader 04B4:00F3; device 0 is the first such device attached.
-// Bulk IN waits on the tick clock until the model has a response or the timeout passes.
+// Bulk IN waits on the tick clock until the model has a response or the timeout passes. One
+// handle at a time holds a device, as the host's claim of its interface allows.
 //
 // Each physical port has two names, as on a Linux host with an xHCI controller: the port on the
 // SuperSpeed bus and its peer on the USB 2 bus. The controller registers its USB 2 root hub
@@ -37,6 +38,9 @@ class SimUsbPlatform final : public UsbPlatform {
 public:
     SimUsbPlatform() = default;
     explicit SimUsbPlatform(std::shared_ptr<UsbDeviceModel> device);
+    ~SimUsbPlatform() override;
+    SimUsbPlatform(const SimUsbPlatform&) = delete;
+    SimUsbPlatform& operator=(const SimUsbPlatform&) = delete;
 
     // Plugs a device into a physical port: `port` is its name on the SuperSpeed bus ("2-1", as
     // sysfs names it), `usb2Port` its name on the USB 2 bus (default: the same port path on the
