@@ -78,8 +78,9 @@ ConsoleArgs ParseConsoleArgs(std::span<const std::string> args) {
                 if (i + 1 >= args.size())
                     refuse("--port needs a USB port, e.g. --port 2-1.4");
                 else if (!ValidUsbPort(args[i + 1]))
-                    refuse("--port '{1}': not a USB port; write it as BUS-PORT[.PORT...], e.g. 2-1.4",
-                           {args[++i]});
+                    refuse(
+                        "--port '{1}': not a USB port; write it as BUS-PORT[.PORT...], e.g. 2-1.4",
+                        {args[++i]});
                 else
                     out.port = args[++i];
             } else if (arg == "--capture") {

@@ -75,13 +75,16 @@ void ReportUnusableLog(const CProgLog& log) {
     struct stat st {};
     std::string why;
     if (::stat(dir.c_str(), &st) != 0)
-        why = FillIn(Translate("temporary directory {1}: {2}"), {dir.string(), std::strerror(errno)});
+        why =
+            FillIn(Translate("temporary directory {1}: {2}"), {dir.string(), std::strerror(errno)});
     else if (!S_ISDIR(st.st_mode))
         why = FillIn(Translate("temporary directory {1}: not a directory"), {dir.string()});
     else if (::access(dir.c_str(), W_OK | X_OK) != 0)
-        why = FillIn(Translate("temporary directory {1}: {2}"), {dir.string(), std::strerror(errno)});
+        why =
+            FillIn(Translate("temporary directory {1}: {2}"), {dir.string(), std::strerror(errno)});
     else
-        why = FillIn(Translate("{1} is not a regular file of this user"), {log.FileName().string()});
+        why =
+            FillIn(Translate("{1} is not a regular file of this user"), {log.FileName().string()});
     std::fprintf(stderr, "qir-programmer-cli: %s\n",
                  FillIn(Translate("{1}: running without a log file; set TMPDIR to a writable "
                                   "directory"),
@@ -327,7 +330,8 @@ int Main(int argc, char** argv) {
         else if (cmd.m_nCmdFlags & CMD_FLAG_PROGRAM)
             verdict = {RESULT_OK, FirstLine(std::string(LoadString(IDS_UPDATE_SUCCEEDED))), {}};
         else
-            verdict = {RESULT_OK, FirstLine(LoadSucceededText()) + Translate(" Nothing was programmed."),
+            verdict = {RESULT_OK,
+                       FirstLine(LoadSucceededText()) + Translate(" Nothing was programmed."),
                        {}};
         break;
     }

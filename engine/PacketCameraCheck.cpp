@@ -36,6 +36,7 @@ void CopyVersion(const FW_VERSION_ENTRY& e, FirmwareVersion& version) {
 } // namespace
 
 Result CProgEngine::CheckPacketFileCam(const std::filesystem::path& path) {
+    m_brokenLimit.reset();
     InputFile file(path);
     if (!file.IsOpen()) {
         if (m_pLog)
@@ -147,6 +148,8 @@ Result CProgEngine::CheckPacketFileCam(const std::filesystem::path& path) {
                 m_pLog->Write(LOG_ERROR, "CheckPacketFileCam camera %s device %d %s",
                               LimitWhat(*broken), static_cast<int>(d), LimitHow(*broken));
             result = IsVariantLimit(*broken) ? ERR_CAM_VARIANT : ERR_CAM_VERSION;
+            m_brokenLimit = BrokenLimit{std::string(TextOf(block.Devices[r].Name)), *broken,
+                                        LimitValue(block.VersionRanges[d], *broken), installed};
             break;
         }
     }

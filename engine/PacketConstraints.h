@@ -57,6 +57,25 @@ inline std::optional<RangeLimit> FirstBrokenLimit(const VersionRange& range,
     return std::nullopt;
 }
 
+// The value of a limit: a version as Major × 100 + Minor, or a variant.
+inline std::uint16_t LimitValue(const VersionRange& range, RangeLimit limit) {
+    switch (limit) {
+    case RangeLimit::UpgradeMin:
+        return range.UpgradeMin;
+    case RangeLimit::UpgradeMax:
+        return range.UpgradeMax;
+    case RangeLimit::DowngradeMin:
+        return range.DowngradeMin;
+    case RangeLimit::DowngradeMax:
+        return range.DowngradeMax;
+    case RangeLimit::VariantMin:
+        return range.VariantMin;
+    case RangeLimit::VariantMax:
+        break;
+    }
+    return range.VariantMax;
+}
+
 inline bool IsVariantLimit(RangeLimit limit) {
     return limit == RangeLimit::VariantMin || limit == RangeLimit::VariantMax;
 }

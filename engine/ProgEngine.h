@@ -11,6 +11,7 @@
 #include "camera/Fx3BootImage.h"
 #include "core/ResultCodes.h"
 #include "engine/EngineFlags.h"
+#include "engine/PacketConstraints.h"
 #include "engine/ProgressStates.h"
 #include "packet/DeviceBlock.h"
 #include "packet/DeviceDesc.h"
@@ -111,6 +112,15 @@ public:
     bool IsPacketChecked() const { return m_bPacketChecked; }
     const PacketToc& GetPacketToc() const { return m_packetToc; }
     Result CheckPacketFileCam(const std::filesystem::path& path);
+    // The packet's limit that the camera's installed firmware broke in the last
+    // CheckPacketFileCam (ERR_CAM_VERSION, ERR_CAM_VARIANT); none after any other outcome.
+    struct BrokenLimit {
+        std::string device;
+        RangeLimit limit = RangeLimit::UpgradeMin;
+        std::uint16_t value = 0; // Major × 100 + Minor, or the variant
+        FirmwareVersion installed;
+    };
+    const std::optional<BrokenLimit>& GetBrokenLimit() const { return m_brokenLimit; }
     Result GetCameraDeviceVersion(std::uint32_t position, FirmwareVersion& version);
     // table may be null: then count receives the packet's DeviceCount. Otherwise count is the
     // table's capacity on entry and the number of records copied on return.
@@ -201,6 +211,7 @@ private:
         FirmwareVersion version;
     };
     std::optional<Fx3Firmware> m_fx3Firmware;
+    std::optional<BrokenLimit> m_brokenLimit;
 };
 
 } // namespace qir

@@ -58,12 +58,17 @@ CommandLine ScanCommandLine(std::span<const std::string> args) {
     CommandLine cmd;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg.size() < 2 || arg[0] != '-')
-            continue;
-        if (arg == "--help") {
-            cmd.m_bHelp = true;
+        if (arg.size() < 2 || arg[0] != '-') {
+            if (cmd.m_strOpenFile.empty() && !arg.empty() && arg != "-")
+                cmd.m_strOpenFile = arg;
             continue;
         }
+        if (arg == "--help" || arg == "--version") {
+            (arg == "--help" ? cmd.m_bHelp : cmd.m_bVersion) = true;
+            continue;
+        }
+        if (arg[1] == '-')
+            continue;
         const std::string_view rest = std::string_view(arg).substr(2);
         switch (Upper(arg[1])) {
         case 'F': {

@@ -32,10 +32,15 @@ struct CommandLine {
     std::uint32_t m_nLogBits = 0;  // -L; 0 keeps the log's default mask
     bool m_bEnglish = false;       // -T with the value 1: English texts
     bool m_bHelp = false;          // --help
+    bool m_bVersion = false;       // --version
+    // The first argument that is not an option (a packet file opened from the file manager or
+    // the desktop entry): loaded like Load Firmware, and the dialog stays open.
+    std::string m_strOpenFile;
 };
 
 // Scans the arguments after the program's path. A later -L or -F overrides an earlier one;
-// flags accumulate; letters are matched without regard to case; other letters are ignored.
+// flags accumulate; letters are matched without regard to case; other letters and other long
+// options are ignored (a long option is never read as its letters).
 CommandLine ScanCommandLine(std::span<const std::string> args);
 // The same for main's argv (argv[0], the program's path, is skipped).
 CommandLine ScanCommandLine(int argc, const char* const* argv);

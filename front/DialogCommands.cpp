@@ -44,7 +44,9 @@ Result ProgramCameraCommand::Run() {
             m_window.SetStatusNotify(false);
             m_window.PostClose();
         }
-        m_status.PrintText(PromptText());
+        // The outcome stays on the status line after the question.
+        const std::string done(LoadString(IDS_UPDATE_SUCCEEDED));
+        ShowOutcome(done.substr(0, done.find('\n')), StatusColour::Success);
         ResetProgress(m_bar);
     }
     m_window.SetTitle(DialogTitle());

@@ -124,7 +124,8 @@ void ProgressPresenter::DeviceState(std::uint32_t state, std::uint32_t devId, st
         const auto mark = Advance(num, maxnum);
         Log(LOG_TRACE, "DEV_ERASE  %d '%s' after step", id, n);
         if (mark)
-            Percent("Erasing device {1} '{2}' {3}% done", {std::to_string(id), name, std::to_string(*mark)});
+            Percent("Erasing device {1} '{2}' {3}% done",
+                    {std::to_string(id), name, std::to_string(*mark)});
         break;
     }
     case DEV_ERASE_END:
@@ -181,7 +182,8 @@ void ProgressPresenter::DeviceState(std::uint32_t state, std::uint32_t devId, st
     }
     case DEV_READ:
         if (const auto mark = Advance(num, maxnum))
-            Percent("Reading device {1} '{2}' {3}% done", {std::to_string(id), name, std::to_string(*mark)});
+            Percent("Reading device {1} '{2}' {3}% done",
+                    {std::to_string(id), name, std::to_string(*mark)});
         break;
     case DEV_READ_END:
         if (failed) {
@@ -205,7 +207,8 @@ void ProgressPresenter::DeviceState(std::uint32_t state, std::uint32_t devId, st
             Print(prefix + S(IDS_ERR_VERIFY_FAILED_AT) + FormatText("%d", AsInt(num)));
             Log(LOG_ERROR, "Verify device %d '%s' failed at block %d", id, n, AsInt(num));
         } else if (const auto mark = Advance(num, maxnum)) {
-            Percent("Verify device {1} '{2}' {3}% done", {std::to_string(id), name, std::to_string(*mark)});
+            Percent("Verify device {1} '{2}' {3}% done",
+                    {std::to_string(id), name, std::to_string(*mark)});
         }
         break;
     case DEV_VERIFY_END:

@@ -81,7 +81,8 @@ Result UnattendedRun::LoadPacketFile(const std::filesystem::path& path) {
         m_window.FocusButton(Button::ProgramCamera);
         m_strPacketPath = path;
     }
-    m_window.ShowPacketPath(m_strPacketPath.string());
+    // A failed file's name stays in view beside its failure; Program Camera stays off.
+    m_window.ShowPacketPath(path.string());
     return r;
 }
 

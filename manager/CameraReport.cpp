@@ -26,6 +26,7 @@ constexpr std::uint32_t DEVICE_TEXT_LENGTH = 50;
 void CProgManager::OnGetCameraFW() {
     if (m_pLog)
         m_pLog->Write(LOG_TRACE, "OnGetCameraFW: m_pCam %p", static_cast<void*>(m_pCam.get()));
+    m_lastCamera = CameraReport{};
     if (!m_pCam)
         return;
 
@@ -48,11 +49,23 @@ void CProgManager::OnGetCameraFW() {
     if (m_pLog)
         m_pLog->Write(LOG_TRACE, "OnGetCameraFW: Call GetCamerType");
     CameraTypeInfo type;
-    if (GetCamerType(*m_pCam, type, CAMERA_QUERY_TIMEOUT) == RESULT_OK)
+    const bool typeKnown = GetCamerType(*m_pCam, type, CAMERA_QUERY_TIMEOUT) == RESULT_OK;
+    if (typeKnown)
         serial = FormatText("%10d ", static_cast<int>(type.serialNumber));
     std::string infoText;
-    if (GetInfoText(*m_pCam, INFO_TEXT_CAMERA_NAME, infoText, CAMERA_QUERY_TIMEOUT) == RESULT_OK)
+    const bool nameKnown =
+        GetInfoText(*m_pCam, INFO_TEXT_CAMERA_NAME, infoText, CAMERA_QUERY_TIMEOUT) == RESULT_OK;
+    if (nameKnown)
         name = infoText;
+    m_lastCamera.bootStateKnown = true;
+    m_lastCamera.inBootloader = inBoot != 0 || m_pCam->RunsRomBootLoader();
+    m_lastCamera.romBootLoader = m_pCam->RunsRomBootLoader();
+    m_lastCamera.typeKnown = typeKnown;
+    m_lastCamera.camType = type.camType;
+    m_lastCamera.camSubType = type.camSubType;
+    m_lastCamera.serialNumber = type.serialNumber;
+    m_lastCamera.nameKnown = nameKnown;
+    m_lastCamera.name = nameKnown ? infoText : std::string();
 
     if (m_pLog)
         m_pLog->Write(LOG_INFO, "Camera %s SNr.:%s currently in %s", name.c_str(), serial.c_str(),
@@ -80,6 +93,8 @@ void CProgManager::OnGetCameraFW() {
     if (GetFirmwareVersions(*m_pCam, page, CAMERA_QUERY_TIMEOUT) != RESULT_OK)
         return;
     const int count = page.total;
+    m_lastCamera.devicesKnown = true;
+    m_lastCamera.deviceCount = count;
 
     // Prints entries [0, n) of a page whose first entry has the number first + 1; the first
     // page right-aligns the numbers in two characters, later pages write two digits.
@@ -90,6 +105,7 @@ void CProgManager::OnGetCameraFW() {
             const std::string entryName = VersionEntryName(e);
             const int number = first + k + 1;
             const int variant = e.variant, major = e.major, minor = e.minor;
+            m_lastCamera.devices.push_back({number, entryName, major, minor, variant});
             if (firstPage)
                 Out().Print("%2d) %03d V%02d.%02d %-16s \n", number, variant, major, minor,
                             entryName.c_str());
@@ -145,6 +161,27 @@ std::string CProgManager::FoundStateText() const {
         break;
     }
     return {};
+}
+
+} // namespace qir
+
+namespace qir {
+
+std::vector<PacketDeviceVersion> CProgManager::PacketVersions() const {
+    std::vector<PacketDeviceVersion> devices;
+    if (!m_pEngine)
+        return devices;
+    if (m_fx3PacketDevice)
+        devices.push_back(*m_fx3PacketDevice);
+    for (int i = 0; i < m_pEngine->GetDeviceCount(); ++i) {
+        PacketDeviceVersion d;
+        d.name = m_pEngine->GetDeviceName(i);
+        if (const DEVICE_DESC* desc = m_pEngine->GetDevice(i))
+            d.devNum = desc->DevNum;
+        m_pEngine->GetPacketFW(i, d.version);
+        devices.push_back(d);
+    }
+    return devices;
 }
 
 } // namespace qir

@@ -68,6 +68,7 @@ Result CProgManager::SplitPacketFile(const std::filesystem::path& path) {
     const std::filesystem::path fx3Packet = m_tempDir.Path() / FX3_PACKET_FILE_NAME;
     const std::filesystem::path othersPacket = m_tempDir.Path() / OTHERS_PACKET_FILE_NAME;
     m_strPreProgImage = imageName;
+    m_fx3PacketDevice.reset();
     if (m_pLog)
         m_pLog->Write(LOG_INFO, "SplitPacketFile Tempfilename is %s", imageName.c_str());
 
@@ -148,6 +149,7 @@ Result CProgManager::SplitPacketFile(const std::filesystem::path& path) {
     FirmwareVersion fx3Version;
     const DEVICE_DESC* fx3Device = m_pEngine->GetDevice(0);
     const std::uint32_t fx3DevNum = fx3Device ? fx3Device->DevNum : 0;
+    const std::string fx3Name = m_pEngine->GetDeviceName(0);
     if (result == RESULT_OK)
         result = m_pEngine->GetPacketFW(0, fx3Version);
     if (result == RESULT_OK)
@@ -157,6 +159,7 @@ Result CProgManager::SplitPacketFile(const std::filesystem::path& path) {
     if (result == RESULT_OK) {
         m_pEngine->SetFx3ImagePath(imageName);
         m_pEngine->SetFx3Firmware(fx3DevNum, fx3Version);
+        m_fx3PacketDevice = PacketDeviceVersion{fx3Name, fx3DevNum, fx3Version};
     }
 
     if (result != RESULT_OK) {

@@ -22,11 +22,13 @@
 #include "core/TextOut.h"
 #include "engine/ProgressStates.h"
 #include "manager/PrivateTempDir.h"
+#include "packet/FirmwareVersion.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,14 @@ struct RunFailure {
     std::string device;
 };
 
+// One device of the loaded packet: its name, its place in the camera's version list and the
+// firmware version it brings.
+struct PacketDeviceVersion {
+    std::string name;
+    std::uint32_t devNum = 0; // 0-based position in the camera's version list
+    FirmwareVersion version;
+};
+
 // One device of a verify run and its outcome.
 struct VerifyOutcome {
     int index = 0;
@@ -121,6 +131,12 @@ public:
     std::string FoundStateText() const;
     std::string GetDeviceName(int i) const;
     void OnGetCameraFW();
+    // What the last OnGetCameraFW read (empty before the first, or when the camera did not
+    // answer): the camera as the load found it, without asking it again.
+    const CameraReport& LastCameraSeen() const { return m_lastCamera; }
+    // The loaded packet's devices and versions, the FX3 of a combined packet first; empty
+    // without a loaded packet.
+    std::vector<PacketDeviceVersion> PacketVersions() const;
     Result OnVerifyCameraFW();
     // The same, also handing back the outcome of every verified device.
     Result OnVerifyCameraFW(std::vector<VerifyOutcome>* outcomes);
@@ -168,6 +184,8 @@ private:
     std::uint32_t m_bBusy = 0;
     bool m_statusPauses = true;
     CameraState m_foundState = CameraState::Unknown;
+    CameraReport m_lastCamera;
+    std::optional<PacketDeviceVersion> m_fx3PacketDevice; // of a combined packet
     CTextOut* m_pTextOut = nullptr;
     CProgLog* m_pLog = nullptr;
     std::unique_ptr<CCamUpdate_fx3> m_pCam;

@@ -3,6 +3,7 @@
 #include "camera/UsbPlatform.h"
 #include "cli/UsbChoice.h"
 #include "core/Language.h"
+#include "core/ProductVersion.h"
 #include "front/CommandLine.h"
 #include "front/Interruption.h"
 #include "ui/ProgrammerDlg.h"
@@ -22,13 +23,16 @@ namespace qir {
 namespace {
 
 void PrintUsage() {
-    std::fputs("Usage: qir-programmer [-F <packet.ppg>] [-P] [-V] [-M] [-L<mask>] [-T<n>]\n"
+    std::fputs("Usage: qir-programmer [<packet.ppg>] [-L<mask>] [-T<n>]\n"
+               "       qir-programmer -F <packet.ppg> [-P] [-V] [-M] [-L<mask>] [-T<n>]\n"
+               "       qir-programmer --help | --version\n"
                "\n"
-               "The camera firmware updater's dialog. With -F it loads the packet file, programs\n"
-               "the camera with -P, verifies it with -V, shows the final text with -M and quits\n"
-               "with the result as its exit code. The options are those of qir-programmer-cli\n"
-               "(see qir-programmer-cli --help), and Qt's own options (-platform, -style, ...)\n"
-               "are understood as well.\n",
+               "The camera firmware updater's dialog. A packet file named alone (as the file\n"
+               "manager opens it) is loaded, and the window stays open for Program Camera. With\n"
+               "-F it loads the packet file, programs the camera with -P, verifies it with -V,\n"
+               "shows the final text with -M and quits with the result as its exit code. The\n"
+               "options are those of qir-programmer-cli (see qir-programmer-cli --help), and\n"
+               "Qt's own options (-platform, -style, ...) are understood as well.\n",
                stdout);
 }
 
@@ -39,6 +43,19 @@ CProg_App::CProg_App(int& argc, char** argv) : QApplication(argc, argv) {
     setQuitOnLastWindowClosed(false);
 }
 
+std::optional<int> CProg_App::AnswerWithoutWindow(int argc, const char* const* argv) {
+    const CommandLine cmd = ScanCommandLine(argc, argv);
+    if (cmd.m_bHelp) {
+        PrintUsage();
+        return 0;
+    }
+    if (cmd.m_bVersion) {
+        std::printf("qir-programmer (%s) %s\n", kProductName, kProductVersion);
+        return 0;
+    }
+    return std::nullopt;
+}
+
 int CProg_App::Run() {
     // Only the arguments Qt has left: its own options (-platform offscreen, -style fusion, ...)
     // are gone by now and are never read as ours.
@@ -47,9 +64,12 @@ int CProg_App::Run() {
     for (qsizetype i = 1; i < all.size(); ++i)
         args.push_back(all[i].toStdString());
     const CommandLine cmd = ScanCommandLine(args);
-    if (cmd.m_bHelp) {
-        PrintUsage();
-        return m_nExitCode = 0;
+    if (cmd.m_bHelp || cmd.m_bVersion) {
+        std::vector<const char*> argv{"qir-programmer"};
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        return m_nExitCode =
+                   AnswerWithoutWindow(static_cast<int>(argv.size()), argv.data()).value_or(0);
     }
 
     InitLanguage(cmd.m_bEnglish);

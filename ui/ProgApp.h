@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include <optional>
+
 namespace qir {
 
 class CProg_App final : public QApplication {
@@ -16,6 +18,10 @@ public:
 
     // The whole run; returns the process exit code (also kept in m_nExitCode).
     int Run();
+
+    // --help or --version on the command line: prints the answer and gives the exit code;
+    // nothing otherwise. Needs no application object (and so no display).
+    static std::optional<int> AnswerWithoutWindow(int argc, const char* const* argv);
 
     int m_nExitCode = 0;
 };

@@ -2,8 +2,10 @@
 
 #include "core/StringTable.h"
 #include "front/DialogLayout.h"
+#include "front/FailureHints.h"
 #include "front/OutcomeTexts.h"
 #include "manager/SettingsKeyPath.h"
+#include "ui/CameraPanel.h"
 #include "ui/ProgressBarCtrl.h"
 #include "ui/TextLine.h"
 #include "ui/WindowSettings.h"
@@ -16,11 +18,15 @@
 #include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMoveEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QToolButton>
 
 #include <cstdlib>
 
@@ -43,14 +49,20 @@ std::filesystem::path TempDirectory() {
     return (dir && *dir) ? std::filesystem::path(dir) : std::filesystem::path("/tmp");
 }
 
-// The template's font where it exists, else the desktop's default font at the same size.
+// The template's font where it exists, else the desktop's default font; at the template's size
+// unless the desktop's font is larger (a user who enlarged it reads nothing smaller).
 QFont DialogFont() {
+    const QFont desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    const int points = std::max(DIALOG_FONT_POINTS, desktop.pointSize());
     if (QFontDatabase::families().contains(QLatin1String(DIALOG_FONT_FACE)))
-        return QFont(QLatin1String(DIALOG_FONT_FACE), DIALOG_FONT_POINTS);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSize(DIALOG_FONT_POINTS);
+        return QFont(QLatin1String(DIALOG_FONT_FACE), points);
+    QFont font = desktop;
+    font.setPointSize(points);
     return font;
 }
+
+// Below the status line, in the template's free band.
+constexpr DluRect PANEL_TOGGLE{5, 68, 350, 11};
 
 QRect ToQRect(const PixelRect& r) {
     return QRect(r.x, r.y, r.width, r.height);
@@ -72,6 +84,17 @@ CProgrammerDlg::CProgrammerDlg(CommandLine cmd, UsbPlatformFactory usb, QWidget*
     m_pLoad = new QPushButton(QStringLiteral("Load Packet"), this);
     m_pProgram = new QPushButton(QStringLiteral("Program Camera"), this);
     m_pClose = new QPushButton(QStringLiteral("Close"), this);
+    m_pPanelToggle = new QToolButton(this);
+    m_pPanelToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_pPanelToggle->setAutoRaise(true);
+    m_pPanelToggle->setCheckable(true);
+    m_pPanel = new CameraPanel(this);
+    m_pPanel->hide();
+    m_pHint = new QLabel(this);
+    m_pHint->setTextFormat(Qt::PlainText);
+    m_pHint->setWordWrap(true);
+    m_pHint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_pHint->hide();
     for (QPushButton* b : {m_pLoad, m_pProgram, m_pClose}) {
         // Push buttons in a dialog become default buttons when they take the focus, and Enter
         // would click them; here Enter is a close request like every other.
@@ -83,6 +106,10 @@ CProgrammerDlg::CProgrammerDlg(CommandLine cmd, UsbPlatformFactory usb, QWidget*
     connect(m_pLoad, &QPushButton::clicked, this, [this] { OnLoadPacket(); });
     connect(m_pProgram, &QPushButton::clicked, this, [this] { OnProgramCamera(); });
     connect(m_pClose, &QPushButton::clicked, this, [this] { OnClose(); });
+    connect(m_pPanelToggle, &QToolButton::toggled, this, [this](bool open) {
+        SetPanelOpen(open);
+        WriteCameraPanelOpen(open);
+    });
 
     m_pBar = std::make_unique<ProgressBarCtrl>(*m_pProgress);
     m_presenter =
@@ -94,6 +121,7 @@ CProgrammerDlg::CProgrammerDlg(CommandLine cmd, UsbPlatformFactory usb, QWidget*
         std::make_unique<UnattendedRun>(m_steps, *m_pLine, *m_pBar, static_cast<RunWindow&>(*this));
     m_program = std::make_unique<ProgramCameraCommand>(
         m_steps, *m_pLine, *m_pBar, static_cast<DialogWindow&>(*this), *m_run, m_rules);
+    m_usb = usb;
     m_manager.SetUsbPlatformFactory(std::move(usb));
 }
 
@@ -145,8 +173,97 @@ void CProgrammerDlg::LayOutControls() {
                     {IDC_PROGRAM, m_pProgram},  {IDC_CLOSE, m_pClose}};
     for (const auto& c : controls)
         c.widget->setGeometry(ToQRect(MapDialogRect(FindControl(c.id)->rect, units)));
+    m_pPanelToggle->setGeometry(ToQRect(MapDialogRect(PANEL_TOGGLE, units)));
     const PixelRect client = MapDialogRect(DIALOG_CLIENT, units);
-    setFixedSize(client.width, client.height);
+    const QRect path = m_pPath->geometry();
+    const QRect load = m_pLoad->geometry();
+    m_nMargin = path.x();
+    m_nGap = load.x() - path.right() - 1;
+    m_nButtonWidth = load.width();
+    m_nBaseHeight = client.height;
+    setMinimumWidth(client.width);
+    setMaximumWidth(QWIDGETSIZE_MAX);
+    resize(client.width, client.height);
+    FitHeight();
+}
+
+void CProgrammerDlg::PlaceControls() {
+    const int w = width();
+    const int buttonX = std::max(m_nMargin, w - m_nMargin - m_nButtonWidth);
+    const int left = std::max(1, buttonX - m_nGap - m_nMargin);
+    for (QWidget* c : {static_cast<QWidget*>(m_pPath), static_cast<QWidget*>(m_pProgress),
+                       static_cast<QWidget*>(m_pLine), static_cast<QWidget*>(m_pPanelToggle)}) {
+        const QRect r = c->geometry();
+        c->setGeometry(r.x(), r.y(), left, r.height());
+    }
+    for (QPushButton* b : {m_pLoad, m_pProgram, m_pClose}) {
+        const QRect r = b->geometry();
+        b->setGeometry(buttonX, r.y(), m_nButtonWidth, r.height());
+    }
+    const int inner = std::max(1, w - 2 * m_nMargin);
+    const int hint = m_pHint->isVisibleTo(this) ? m_pHint->heightForWidth(inner) : 0;
+    m_pHint->setGeometry(m_nMargin, m_nBaseHeight, inner, hint);
+    m_pPanel->setGeometry(m_nMargin, m_nBaseHeight + (hint > 0 ? hint + m_nMargin : 0), inner,
+                          m_bPanelOpen ? m_pPanel->WantedHeight() : 0);
+}
+
+void CProgrammerDlg::FitHeight() {
+    const int inner = std::max(1, width() - 2 * m_nMargin);
+    const int hint = m_pHint->isVisibleTo(this) ? m_pHint->heightForWidth(inner) + m_nMargin : 0;
+    const int h =
+        m_nBaseHeight + hint + (m_bPanelOpen ? m_pPanel->WantedHeight() + m_nMargin : 0);
+    setFixedHeight(h);
+    PlaceControls();
+}
+
+void CProgrammerDlg::ShowHint(const std::string& text) {
+    m_pHint->setText(Q(text));
+    m_pHint->setVisible(!text.empty());
+    FitHeight();
+}
+
+void CProgrammerDlg::ShowLoadFailureHint(Result r) {
+    if (r == RESULT_OK) {
+        ShowHint(std::string());
+        return;
+    }
+    LoadFailureFacts facts;
+    if (m_usb) {
+        if (const auto bus = m_usb())
+            facts.cameras = static_cast<int>(bus->ListDevices().size());
+    }
+    if (const CProgEngine* engine = m_manager.GetEngine())
+        facts.limit = engine->GetBrokenLimit();
+    ShowHint(LoadFailureHint(r, facts));
+}
+
+void CProgrammerDlg::SetPanelOpen(bool open) {
+    m_bPanelOpen = open;
+    m_pPanelToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    if (m_pPanelToggle->isChecked() != open)
+        m_pPanelToggle->setChecked(open);
+    m_pPanel->setVisible(open);
+    FitHeight();
+}
+
+void CProgrammerDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    PlaceControls();
+}
+
+void CProgrammerDlg::ShowCameraAfterLoad(bool loaded) {
+    m_pPanel->Show(DescribeCamera(m_manager.LastCameraSeen(),
+                                  loaded ? m_manager.PacketVersions()
+                                         : std::vector<PacketDeviceVersion>{}));
+    FitHeight();
+}
+
+void CProgrammerDlg::ShowCameraAfterRun() {
+    CameraReport report;
+    if (!m_manager.GetCamera() || m_manager.GetCameraReport(report) != RESULT_OK)
+        report = CameraReport{};
+    m_pPanel->Show(DescribeCamera(report, m_manager.PacketVersions()));
+    FitHeight();
 }
 
 void CProgrammerDlg::SetCaptionsAndWidths() {
@@ -164,12 +281,24 @@ void CProgrammerDlg::SetCaptionsAndWidths() {
         widths[i] = metrics.horizontalAdvance(caption);
     }
     if (const auto w = CommonButtonWidth(current, widths)) {
-        for (const auto& c : captions) {
-            const QRect r = c.button->geometry();
-            c.button->setGeometry(r.x(), r.y(), *w, r.height());
-        }
-        setFixedSize(width() + (*w - current), height());
+        // The window grows by the difference; the status line keeps its width.
+        m_nButtonWidth = *w;
+        // (A larger minimum resizes the window at once: the target is taken first.)
+        const int target = width() + (*w - current);
+        setMinimumWidth(minimumWidth() + (*w - current));
+        resize(target, height());
     }
+    m_pPanelToggle->setText(QString::fromStdString(Translate("Camera and firmware")));
+    // A window wider than the screen (a large font, a high scale factor) is narrowed to it:
+    // the status line and the path give up the width, the buttons stay whole.
+    if (const QScreen* s = screen()) {
+        const int available = s->availableGeometry().width() - 2 * m_nMargin;
+        if (available > 0 && minimumWidth() > available) {
+            setMinimumWidth(std::max(available, 4 * m_nButtonWidth));
+            resize(minimumWidth(), height());
+        }
+    }
+    PlaceControls();
 }
 
 void CProgrammerDlg::OnInitDialog() {
@@ -198,17 +327,23 @@ void CProgrammerDlg::OnInitDialog() {
         m_pos = ReadWindowPosition();
         move(m_pos.left, m_pos.top);
     }
-    m_pPath->setEnabled(false);
+    // Read-only, not disabled: the path is read at full contrast and can be selected.
     m_pLine->SetNotify([this] { do_messages(); });
+    SetPanelOpen(ReadCameraPanelOpen());
 
     m_manager.SetTextOut(m_pLine);
     m_manager.Init();
     m_manager.SetProgressCallback(m_presenter.get(), &ProgressPresenter::Receive);
 
-    // With a file named, the run starts from the event loop, so the window is shown first.
+    // With a file named, the run starts from the event loop, so the window is shown first. A
+    // file opened from the desktop is loaded the same way, and the window stays.
     if (m_run->Announce(m_cmd))
         QMetaObject::invokeMethod(
             this, [this] { OnLoadPacketFileMessage(); }, Qt::QueuedConnection);
+    else if (!m_cmd.m_strOpenFile.empty())
+        QMetaObject::invokeMethod(
+            this, [this] { OpenPacketFile(QString::fromStdString(m_cmd.m_strOpenFile)); },
+            Qt::QueuedConnection);
     m_bInitialised = true;
 }
 
@@ -246,17 +381,41 @@ void CProgrammerDlg::do_messages() {
 void CProgrammerDlg::OnLoadPacket() {
     // The file dialog runs its own event loop: a close meanwhile waits for the load.
     m_rules.BeginOperation();
-    const QString path = m_chooser ? m_chooser()
-                                   : QFileDialog::getOpenFileName(nullptr, QString(), QString(),
-                                                                  QStringLiteral(" (*.ppg)"));
+    const QString path =
+        m_chooser ? m_chooser()
+                  : QFileDialog::getOpenFileName(nullptr, QString(), ReadLastPacketFolder(),
+                                                 QStringLiteral(" (*.ppg);;") + AllFilesFilter());
     if (!path.isEmpty())
-        m_run->LoadPacketFile(std::filesystem::path(path.toStdString()));
+        LoadPacket(path);
     m_rules.EndOperation();
     CloseIfDue();
 }
 
+void CProgrammerDlg::OpenPacketFile(const QString& path) {
+    m_rules.BeginOperation();
+    m_pLine->PrintText(std::string(LoadString(IDS_START_LOADING)) + path.toStdString());
+    LoadPacket(path);
+    m_rules.EndOperation();
+    CloseIfDue();
+}
+
+void CProgrammerDlg::LoadPacket(const QString& path) {
+    WriteLastPacketFolder(QFileInfo(path).absolutePath());
+    ShowHint(std::string());
+    const Result r = m_run->LoadPacketFile(std::filesystem::path(path.toStdString()));
+    ShowCameraAfterLoad(r == RESULT_OK);
+    ShowLoadFailureHint(r);
+}
+
 void CProgrammerDlg::OnProgramCamera() {
-    m_program->Run();
+    ShowHint(std::string());
+    const Result r = m_program->Run();
+    if (r != RESULT_OK)
+        ShowHint(m_steps.FailureDetails(r, true));
+    // The update is over: a "cannot be closed" box has nothing left to say.
+    if (m_nonBlockingBox)
+        m_nonBlockingBox->close();
+    ShowCameraAfterRun();
     CloseIfDue();
 }
 
@@ -271,8 +430,23 @@ void CProgrammerDlg::OnLoadPacketFileMessage() {
         return;
     }
     m_dwResult = outcome.result;
+    if (outcome.loaded && (m_cmd.m_nCmdFlags & CMD_FLAG_PROGRAM))
+        ShowCameraAfterRun();
+    else
+        ShowCameraAfterLoad(outcome.loaded);
+    if (!outcome.loaded)
+        ShowLoadFailureHint(outcome.result);
+    else if (!outcome.details.empty())
+        ShowHint(outcome.details);
+    if (m_nonBlockingBox)
+        m_nonBlockingBox->close();
+    // -F without -P or -V has no final text of its own: the load's outcome is shown instead.
+    const std::string text = !outcome.text.empty() ? outcome.text
+                             : outcome.loaded
+                                 ? LoadSucceededText().substr(0, LoadSucceededText().find('\n'))
+                                 : LoadFailedText(outcome.result);
     if (m_cmd.m_bCmdMessageBox && m_rules.InterruptSignal() == 0)
-        ShowBox(Q(outcome.text), QMessageBox::Ok);
+        ShowBox(Q(text), QMessageBox::Ok);
     EndDialog();
     m_pLoad->setEnabled(true);
 }

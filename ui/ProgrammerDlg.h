@@ -29,13 +29,16 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QProgressBar;
 class QPushButton;
+class QToolButton;
 
 namespace qir {
 
+class CameraPanel;
 class CTextLine;
 class ProgressBarCtrl;
 
@@ -59,6 +62,11 @@ public:
     CTextLine& StatusLine() const { return *m_pLine; }
     const ProgressBarCtrl& Bar() const { return *m_pBar; }
     CProgManager& Manager() { return m_manager; }
+    CameraPanel& Panel() const { return *m_pPanel; }
+    QToolButton* PanelToggle() const { return m_pPanelToggle; }
+    QLabel* HintLine() const { return m_pHint; }
+    bool PanelOpen() const { return m_bPanelOpen; }
+    void SetPanelOpen(bool open);
     Result RunResult() const { return m_dwResult; }
     bool UpdateActive() const { return m_rules.UpdateActive(); }
     bool LoadActive() const { return m_rules.Busy(); }
@@ -71,6 +79,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 public slots:
     // QDialog's Escape and Enter paths; both follow the close rules.
@@ -81,7 +90,22 @@ private:
     void OnInitDialog();
     void LayOutControls();
     void SetCaptionsAndWidths();
+    // Places the controls for the window's width: the buttons at the right, the path, the bar
+    // and the status line taking the rest; the camera panel below.
+    void PlaceControls();
+    // The window's height for the panel's state; the width stays free above its minimum.
+    void FitHeight();
+    // The panel after a load (the camera as the load read it), and after an update or verify
+    // (the camera asked again).
+    void ShowCameraAfterLoad(bool loaded);
+    void ShowCameraAfterRun();
+    // The cause and next step under the status line; empty hides it.
+    void ShowHint(const std::string& text);
+    void ShowLoadFailureHint(Result r);
     void OnLoadPacket();
+    // A packet named on the command line without -F (opened from the desktop).
+    void OpenPacketFile(const QString& path);
+    void LoadPacket(const QString& path);
     void OnProgramCamera();
     void OnLoadPacketFileMessage();
     // Every close request ends here; true when the dialog closes.
@@ -125,6 +149,17 @@ private:
     QPushButton* m_pLoad = nullptr;
     QPushButton* m_pProgram = nullptr;
     QPushButton* m_pClose = nullptr;
+    QToolButton* m_pPanelToggle = nullptr;
+    CameraPanel* m_pPanel = nullptr;
+    QLabel* m_pHint = nullptr; // the cause of a failure and what to do next, when there is one
+    UsbPlatformFactory m_usb;
+    bool m_bPanelOpen = false;
+    // The template's geometry in pixels, from the font: margins, the gap before the buttons,
+    // the buttons' width and the template's client height.
+    int m_nMargin = 0;
+    int m_nGap = 0;
+    int m_nButtonWidth = 0;
+    int m_nBaseHeight = 0;
     QPointer<QMessageBox> m_nonBlockingBox;
     QPointer<QMessageBox> m_waitingBox;
     std::function<QString()> m_chooser;

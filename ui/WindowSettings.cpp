@@ -1,5 +1,6 @@
 #include "ui/WindowSettings.h"
 
+#include "core/StringTable.h"
 #include "manager/SettingsKeyPath.h"
 
 #include <QDir>
@@ -80,6 +81,51 @@ WindowPos ReadWindowPosition() {
     const auto top = StoredCoordinate(settings->value(SETTINGS_WIN_TOP));
     settings->endGroup();
     return BoundedWindowPosition(left, top, Desktop());
+}
+
+namespace {
+
+QVariant ReadValue(const char* key) {
+    const auto settings = OpenSettings();
+    if (!settings)
+        return {};
+    settings->beginGroup(SETTINGS_GROUP);
+    QVariant value = settings->value(QLatin1String(key));
+    settings->endGroup();
+    return value;
+}
+
+void WriteValue(const char* key, const QVariant& value) {
+    const auto settings = OpenSettings();
+    if (!settings)
+        return;
+    settings->beginGroup(SETTINGS_GROUP);
+    settings->setValue(QLatin1String(key), value);
+    settings->endGroup();
+    settings->sync();
+}
+
+} // namespace
+
+QString ReadLastPacketFolder() {
+    const QString folder = ReadValue("LastPacketFolder").toString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void WriteLastPacketFolder(const QString& folder) {
+    WriteValue("LastPacketFolder", folder);
+}
+
+bool ReadCameraPanelOpen() {
+    return ReadValue("CameraPanel").toString() == QLatin1String("open");
+}
+
+void WriteCameraPanelOpen(bool open) {
+    WriteValue("CameraPanel", open ? QStringLiteral("open") : QStringLiteral("closed"));
+}
+
+QString AllFilesFilter() {
+    return QString::fromStdString(Translate("All files (*)"));
 }
 
 void WriteWindowPosition(const WindowPos& pos) {

@@ -40,7 +40,7 @@ const ScanCase kScanCases[] = {
      0},
     // Paths with "-p", "-v" and "-f" in them are no options: only arguments that begin with '-'.
     {"dashes inside a plain argument are no options",
-     {"/opt/qir-programmer/x-p-v-f", "-m"},
+     {"-m", "/opt/qir-programmer/x-p-v-f"},
      false,
      "",
      "",
@@ -83,7 +83,7 @@ const ScanCase kScanCases[] = {
      false,
      0},
     {"one option per argument", {"-PV"}, false, "", "", CMD_FLAG_PROGRAM, false, 0},
-    {"other letters and a lone dash are ignored", {"-X", "-", "P"}, false, "", "", 0, false, 0},
+    {"other letters and a lone dash are ignored", {"-X", "-", "-Q"}, false, "", "", 0, false, 0},
     {"log mask in hex", {"-L0x3003"}, false, "", "", 0, false, 0x3003},
     {"log mask in octal after blanks", {"-L  017"}, false, "", "", 0, false, 15},
     {"a later -L overrides, also with no number", {"-L5", "-L"}, false, "", "", 0, false, 0},
@@ -137,6 +137,31 @@ TEST(CommandLine, LanguageAndHelp) {
     EXPECT_TRUE(ScanCommandLine(std::vector<std::string>{"-P", "--help"}).m_bHelp);
     // As the file name, "--help" is a file name.
     EXPECT_FALSE(ScanCommandLine(std::vector<std::string>{"-F", "--help"}).m_bHelp);
+}
+
+// --version is answered, and no long option is read as its letters (--verify is not -V).
+TEST(CommandLine, LongOptionsAreNeverLetters) {
+    const CommandLine version = ScanCommandLine(std::vector<std::string>{"--version"});
+    EXPECT_TRUE(version.m_bVersion);
+    EXPECT_EQ(version.m_nCmdFlags, 0u);
+    const CommandLine other =
+        ScanCommandLine(std::vector<std::string>{"--verify", "--print", "--fast", "--l3"});
+    EXPECT_EQ(other.m_nCmdFlags, 0u);
+    EXPECT_FALSE(other.m_bFileGiven);
+    EXPECT_EQ(other.m_nLogBits, 0u);
+    EXPECT_FALSE(other.m_bVersion || other.m_bHelp);
+}
+
+// A packet opened from the file manager: the first plain argument; -F's own argument is not one.
+TEST(CommandLine, TheFirstPlainArgumentIsAFileToOpen) {
+    EXPECT_EQ(ScanCommandLine(std::vector<std::string>{"/media/usb/cam v2.ppg"}).m_strOpenFile,
+              "/media/usb/cam v2.ppg");
+    EXPECT_EQ(ScanCommandLine(std::vector<std::string>{"-L3", "a.ppg", "b.ppg"}).m_strOpenFile,
+              "a.ppg");
+    const CommandLine withF = ScanCommandLine(std::vector<std::string>{"-F", "a.ppg"});
+    EXPECT_EQ(withF.m_strOpenFile, "");
+    EXPECT_EQ(withF.m_strCmdPacketFile, "a.ppg");
+    EXPECT_EQ(ScanCommandLine(std::vector<std::string>{"-", "-P"}).m_strOpenFile, "");
 }
 
 TEST(CommandLine, OptionNumbers) {

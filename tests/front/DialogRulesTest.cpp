@@ -201,13 +201,13 @@ TEST_F(ProgramCameraTest, CloseIsRefusedWhileItRunsAndTheTitleWarns) {
     EXPECT_EQ(rules.OnCloseRequest(), CloseAction::Close);
 }
 
-TEST_F(ProgramCameraTest, SuccessAndCancelShowsThePromptAndNeedsANewLoad) {
+TEST_F(ProgramCameraTest, SuccessAndCancelKeepsTheOutcomeAndNeedsANewLoad) {
     window.answer = false;
     command.Run();
     EXPECT_EQ(window.asked,
               (std::vector<std::string>{std::string(LoadString(IDS_UPDATE_SUCCEEDED))}));
     EXPECT_EQ(window.closes, 0);
-    EXPECT_EQ(line.Text(), "   " + PromptText());
+    EXPECT_EQ(line.Text(), "   QIR Camera Firmware Update succeeded");
     EXPECT_TRUE(window.buttons[static_cast<int>(Button::LoadPacket)]);
     EXPECT_TRUE(window.buttons[static_cast<int>(Button::Close)]);
     EXPECT_FALSE(window.buttons[static_cast<int>(Button::ProgramCamera)]);

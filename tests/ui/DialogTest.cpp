@@ -11,6 +11,7 @@
 #include "ui/SignalWatch.h"
 
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -65,7 +66,9 @@ TEST_F(DialogTest, StartsWithThePromptNoDefaultButtonAndEnterCloses) {
             EXPECT_TRUE(Enabled(Button::LoadPacket));
             EXPECT_FALSE(Enabled(Button::ProgramCamera));
             EXPECT_TRUE(Enabled(Button::Close));
-            EXPECT_FALSE(dlg.PathField()->isEnabled());
+            // Read-only at full contrast, not greyed out.
+            EXPECT_TRUE(dlg.PathField()->isEnabled());
+            EXPECT_TRUE(dlg.PathField()->isReadOnly());
             EXPECT_FALSE(dlg.windowIcon().isNull());
             int width = -1;
             for (Button b : {Button::LoadPacket, Button::ProgramCamera, Button::Close}) {
@@ -101,7 +104,10 @@ TEST_F(DialogTest, LayoutFollowsTheTemplateInTheDialogFont) {
                 BaseUnitsOfFont(metrics.horizontalAdvance(QStringLiteral(
                                     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")),
                                 metrics.height());
-            EXPECT_EQ(dlg.font().pointSize(), DIALOG_FONT_POINTS);
+            // The template's size, or the desktop's where that is larger.
+            EXPECT_EQ(dlg.font().pointSize(),
+                      std::max(DIALOG_FONT_POINTS,
+                               QFontDatabase::systemFont(QFontDatabase::GeneralFont).pointSize()));
             const PixelRect path = MapDialogRect(FindControl(IDC_PACKET_PATH)->rect, units);
             EXPECT_EQ(dlg.PathField()->geometry(), QRect(path.x, path.y, path.width, path.height));
             const PixelRect bar = MapDialogRect(FindControl(IDC_PROGRESS)->rect, units);
@@ -149,7 +155,8 @@ TEST_F(DialogTest, FailedLoadShowsItsTextInTheFailureColour) {
     EXPECT_EQ(dlg.StatusLine().ShownBackColor(), red);
     // On screen, not only in a member: the label's pixels are red.
     EXPECT_EQ(Pixel(&dlg.StatusLine(), 2, 2), ToQColor(red));
-    EXPECT_EQ(dlg.PathField()->text().toStdString(), "");
+    // The failed file stays named beside its failure.
+    EXPECT_EQ(dlg.PathField()->text().toStdString(), (m_dir / "missing.ppg").string());
     EXPECT_FALSE(EepromProgrammed());
 }
 
@@ -217,13 +224,13 @@ TEST_F(DialogTest, CloseIsRefusedDuringAnUpdateAndTheBoxDoesNotStallTheErase) {
             Answer(FindBox(succeeded), QMessageBox::Cancel);
         });
     driver.When(
-        "back to the prompt", [&] { return !dlg.UpdateActive(); },
+        "the update is over", [&] { return !dlg.UpdateActive() && FindBox(refused) == nullptr; },
         [&] {
-            EXPECT_EQ(Status(), "   " + PromptText());
+            // The outcome stays; the refusal, which has nothing left to say, is gone.
+            EXPECT_EQ(Status(), "   QIR Camera Firmware Update succeeded");
             EXPECT_FALSE(Enabled(Button::ProgramCamera));
             EXPECT_TRUE(Enabled(Button::LoadPacket));
             EXPECT_EQ(dlg.windowTitle().toStdString(), DialogTitle());
-            Answer(FindBox(refused), QMessageBox::Ok);
             dlg.ButtonWidget(Button::Close)->click();
         });
     // Were the refusal a box that waits for its answer, the erase would wait with it; this

@@ -70,3 +70,29 @@ TEST(QirProgrammer, UnattendedRunEndsWithItsResult) {
 
 } // namespace
 } // namespace qir::test
+
+namespace qir::test {
+namespace {
+
+// --help and --version are answered on standard output, without a display and without a
+// window (the desktop and scripts ask them too); neither is read as -V.
+TEST(QirProgrammer, HelpAndVersionNeedNoDisplay) {
+    TempDir dir;
+    for (const char* option : {"--version", "--help"}) {
+        const std::string out = (dir / "out").string();
+        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                                    Quote(QIR_DIALOG_PATH) + " " + option + " >" + Quote(out) +
+                                    " 2>&1 </dev/null";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << option;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << option << ReadWholeFile(out);
+        const std::string text = ReadWholeFile(out);
+        EXPECT_EQ(text.rfind(std::string(option) == "--version" ? "qir-programmer (" : "Usage: ",
+                             0),
+                  0u)
+            << text;
+    }
+}
+
+} // namespace
+} // namespace qir::test
