@@ -36,9 +36,12 @@ CameraPanelContent DescribeCamera(const CameraReport& camera,
             if (row.device.empty())
                 row.device = c.name;
         }
-        row.action = content.state != CameraState::Application ? DeviceAction::Finish
-                     : same                                    ? DeviceAction::UpToDate
-                                                               : DeviceAction::Update;
+        if (d.ramOnly)
+            row.action = DeviceAction::RamOnly;
+        else if (content.state != CameraState::Application)
+            row.action = DeviceAction::Finish;
+        else
+            row.action = same ? DeviceAction::UpToDate : DeviceAction::Update;
         content.rows.push_back(row);
     }
     return content;
@@ -66,6 +69,8 @@ std::string ActionText(DeviceAction action) {
         return Translate("up to date (written again)");
     case DeviceAction::Finish:
         return Translate("finish the earlier update");
+    case DeviceAction::RamOnly:
+        return Translate("runs the update (in RAM only)");
     }
     return std::string();
 }

@@ -15,6 +15,7 @@ enum class DeviceAction {
     Update,   // the camera holds another version (or none that it tells)
     UpToDate, // the camera holds the packet's version; it is written again all the same
     Finish,   // the camera runs a boot loader: an earlier update is finished
+    RamOnly,  // the FX3 runs it from RAM during the update; the camera keeps its version
 };
 
 struct CameraPanelRow {

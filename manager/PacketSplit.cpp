@@ -159,7 +159,7 @@ Result CProgManager::SplitPacketFile(const std::filesystem::path& path) {
     if (result == RESULT_OK) {
         m_pEngine->SetFx3ImagePath(imageName);
         m_pEngine->SetFx3Firmware(fx3DevNum, fx3Version);
-        m_fx3PacketDevice = PacketDeviceVersion{fx3Name, fx3DevNum, fx3Version};
+        m_fx3PacketDevice = PacketDeviceVersion{fx3Name, fx3DevNum, fx3Version, true};
     }
 
     if (result != RESULT_OK) {

@@ -88,6 +88,9 @@ struct PacketDeviceVersion {
     std::string name;
     std::uint32_t devNum = 0; // 0-based position in the camera's version list
     FirmwareVersion version;
+    // The FX3 firmware of a combined packet: loaded into the FX3's RAM for the update, never
+    // written to its flash.
+    bool ramOnly = false;
 };
 
 // One device of a verify run and its outcome.

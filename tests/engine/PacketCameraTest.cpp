@@ -343,6 +343,28 @@ TEST_P(CheckPacketFileCam, ResultAndLog) {
 
 INSTANTIATE_TEST_SUITE_P(All, CheckPacketFileCam, ::testing::ValuesIn(CamCases()), CaseName());
 
+// The limit the camera broke is kept for the front end's words: device, limit, value, version.
+TEST(CheckPacketFileCamState, TheBrokenLimitIsKeptUntilTheNextCheck) {
+    EngineOnCamera s;
+    ASSERT_EQ(s.engine.SetCamera(s.cam.get()), RESULT_OK);
+    DeviceBlock block = TestBlock();
+    block.VersionRanges[7].UpgradeMin = 106;
+    const auto broken = s.Write(TestPacket(block).Build(), "broken.ppg");
+    ASSERT_EQ(s.engine.CheckPacketFile(broken, CHECK_OPTION_V2_ONLY), RESULT_OK);
+    EXPECT_EQ(s.engine.CheckPacketFileCam(broken), ERR_CAM_VERSION);
+    ASSERT_TRUE(s.engine.GetBrokenLimit());
+    const CProgEngine::BrokenLimit& limit = *s.engine.GetBrokenLimit();
+    EXPECT_EQ(limit.device, "FPGA");
+    EXPECT_EQ(limit.limit, RangeLimit::UpgradeMin);
+    EXPECT_EQ(limit.value, 106);
+    EXPECT_EQ(limit.installed.Value(), 105);
+
+    const auto fine = s.Write(TestPacket(TestBlock()).Build(), "fine.ppg");
+    ASSERT_EQ(s.engine.CheckPacketFile(fine, CHECK_OPTION_V2_ONLY), RESULT_OK);
+    EXPECT_EQ(s.engine.CheckPacketFileCam(fine), RESULT_OK);
+    EXPECT_FALSE(s.engine.GetBrokenLimit());
+}
+
 TEST(CheckPacketFileCamState, RefusedBeforeTheCheckAndWithoutCamera) {
     EngineOnCamera s;
     const auto path = s.Write(TestPacket(TestBlock()).Build());

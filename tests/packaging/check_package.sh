@@ -88,7 +88,7 @@ if [ "$flavour" = ui ]; then
     desktop="$root/usr/share/applications/qir-programmer.desktop"
     out="$(desktop-file-validate "$desktop" 2>&1)" || { echo "$out"; fail "desktop-file-validate"; }
     [ -z "$out" ] || { echo "$out"; fail "desktop-file-validate complains"; }
-    grep -qx 'Exec=qir-programmer -F %f' "$desktop" || fail "the desktop entry must open with -F alone"
+    grep -qx 'Exec=qir-programmer %f' "$desktop" || fail "the desktop entry must open the file without -F (loaded, the window stays)"
     grep -qx 'MimeType=application/x-qir-ppg;' "$desktop" || fail "desktop entry without the file type"
     appstreamcli validate --no-net --explain "$root/usr/share/metainfo/com.qir.programmer.metainfo.xml" ||
         fail "appstreamcli validate"

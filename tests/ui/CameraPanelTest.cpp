@@ -1,0 +1,147 @@
+// The dialog tells what is attached and what will change: a packet opened from the desktop stays
+// loaded, the camera panel shows each device's versions and what Program Camera does, and the
+// new versions after the update; a failed load says its cause and what to do.
+
+#include "ui/CameraPanel.h"
+#include "core/StringTable.h"
+#include "tests/ui/DialogFixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QToolButton>
+
+namespace qir::test {
+namespace {
+
+using CameraPanelTest = DialogFixture;
+
+// The table's rows as "device | installed | packet | action".
+std::vector<std::string> Rows(const CameraPanel& panel) {
+    std::vector<std::string> rows;
+    const QTableWidget* t = panel.Table();
+    for (int r = 0; r < t->rowCount(); ++r) {
+        std::string row;
+        for (int c = 0; c < t->columnCount(); ++c)
+            row += (c ? " | " : "") + t->item(r, c)->text().toStdString();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(CameraPanelTest, AnOpenedPacketStaysLoadedAndThePanelShowsWhatChanges) {
+    const std::string packet = Packet();
+    CProgrammerDlg& dlg = MakeDialog({packet});
+    Driver driver;
+    int closedHeight = 0;
+    driver.When(
+        "loaded from the desktop", [&] { return Enabled(Button::ProgramCamera); },
+        [&] {
+            EXPECT_TRUE(dlg.isVisible());
+            EXPECT_EQ(dlg.PathField()->text().toStdString(), packet);
+            EXPECT_FALSE(dlg.PanelOpen());
+            closedHeight = dlg.height();
+            dlg.PanelToggle()->click();
+            EXPECT_TRUE(dlg.PanelOpen());
+            EXPECT_GT(dlg.height(), closedHeight);
+            EXPECT_EQ(dlg.Panel().CameraLine().toStdString(),
+                      "Camera QIR SimCam 3, serial number 21040017, running its application");
+            EXPECT_EQ(Rows(dlg.Panel()),
+                      (std::vector<std::string>{
+                          "FX3 | 001 V01.04 | 001 V01.05 | runs the update (in RAM only)",
+                          "FPGA | 003 V02.12 | 003 V02.13 | update",
+                          "EEPROM | 000 V01.01 | 000 V01.02 | update"}));
+            dlg.ButtonWidget(Button::ProgramCamera)->click();
+        });
+    const std::string succeeded(LoadString(IDS_UPDATE_SUCCEEDED));
+    driver.When(
+        "updated", [&] { return FindBox(succeeded) != nullptr; },
+        [&] { Answer(FindBox(succeeded), QMessageBox::Cancel); });
+    driver.When(
+        "the new versions", [&] { return !dlg.UpdateActive(); },
+        [&] {
+            EXPECT_EQ(Rows(dlg.Panel()),
+                      (std::vector<std::string>{
+                          "FX3 | 001 V01.04 | 001 V01.05 | runs the update (in RAM only)",
+                          "FPGA | 003 V02.13 | 003 V02.13 | up to date (written again)",
+                          "EEPROM | 000 V01.02 | 000 V01.02 | up to date (written again)"}));
+            dlg.ButtonWidget(Button::Close)->click();
+        });
+    EXPECT_EQ(dlg.RunModal(), 0);
+    EXPECT_TRUE(driver.Done()) << driver.Pending();
+    EXPECT_TRUE(EepromProgrammed());
+    // The panel's state is kept: the next dialog opens with it open.
+    m_dialog.reset();
+    CProgrammerDlg& next = MakeDialog({});
+    Driver again;
+    again.When(
+        "shown", [&] { return next.isVisible(); },
+        [&] {
+            EXPECT_TRUE(next.PanelOpen());
+            EXPECT_EQ(next.Panel().CameraLine().toStdString(),
+                      "No camera read yet: load a packet file.");
+            next.ButtonWidget(Button::Close)->click();
+        });
+    EXPECT_EQ(next.RunModal(), 0);
+    EXPECT_TRUE(again.Done()) << again.Pending();
+}
+
+TEST_F(CameraPanelTest, AFailedLoadSaysItsCauseAndTheNextStep) {
+    const std::string packet = Packet();
+    CProgrammerDlg& dlg = MakeDialog({});
+    std::string chosen = (m_dir / "missing.ppg").string();
+    dlg.SetFileChooser([&chosen] { return QString::fromStdString(chosen); });
+    Driver driver;
+    int plainHeight = 0;
+    driver.When(
+        "prompt", [&] { return dlg.isVisible(); },
+        [&] {
+            plainHeight = dlg.height();
+            dlg.ButtonWidget(Button::LoadPacket)->click();
+        });
+    driver.When(
+        "failed", [&] { return dlg.HintLine()->isVisible(); },
+        [&] {
+            EXPECT_EQ(dlg.HintLine()->text().toStdString(),
+                      "The file cannot be read: check that it exists and that you may read it.");
+            EXPECT_GT(dlg.height(), plainHeight);
+            // The failure text of the status line stays as it was.
+            EXPECT_EQ(Status(),
+                      "   Loading firmware packet failed.  Error File read/write  (0xa0114018)");
+            chosen = packet;
+            dlg.ButtonWidget(Button::LoadPacket)->click();
+        });
+    driver.When(
+        "loaded", [&] { return Enabled(Button::ProgramCamera); },
+        [&] {
+            EXPECT_FALSE(dlg.HintLine()->isVisible());
+            EXPECT_EQ(dlg.height(), plainHeight);
+            dlg.ButtonWidget(Button::Close)->click();
+        });
+    EXPECT_EQ(dlg.RunModal(), 0);
+    EXPECT_TRUE(driver.Done()) << driver.Pending();
+}
+
+TEST_F(CameraPanelTest, NoCameraSaysWhatToCheck) {
+    const std::string packet = Packet();
+    CProgrammerDlg& dlg = MakeDialog({});
+    m_camera->Unplug();
+    dlg.SetFileChooser([&packet] { return QString::fromStdString(packet); });
+    Driver driver;
+    driver.When(
+        "prompt", [&] { return dlg.isVisible(); },
+        [&] { dlg.ButtonWidget(Button::LoadPacket)->click(); });
+    driver.When(
+        "failed", [&] { return dlg.HintLine()->isVisible(); },
+        [&] {
+            EXPECT_NE(dlg.HintLine()->text().toStdString().find(
+                          "connect exactly one camera with a working USB cable"),
+                      std::string::npos);
+            dlg.ButtonWidget(Button::Close)->click();
+        });
+    EXPECT_EQ(dlg.RunModal(), 0);
+    EXPECT_TRUE(driver.Done()) << driver.Pending();
+}
+
+} // namespace
+} // namespace qir::test
