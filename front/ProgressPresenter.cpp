@@ -14,6 +14,9 @@ std::string Elapsed(std::uint32_t num, std::uint32_t maxnum) {
     return FormatText("%dms", static_cast<int>(maxnum - num));
 }
 
+// The part of the bar that a reboot's wait fills.
+constexpr std::uint32_t REBOOT_WAIT_SHARE = PROGRESS_RANGE / 10 * 9;
+
 int AsInt(std::uint32_t value) {
     return static_cast<int>(value);
 }
@@ -59,6 +62,8 @@ void ProgressPresenter::DoMessages() {
 
 void ProgressPresenter::Progmessage(std::uint32_t state, std::uint32_t devId, std::uint32_t num,
                                     std::uint32_t maxnum) {
+    if (m_reportHook)
+        m_reportHook(state, devId);
     if (state & PROGSTATE_CAMERA) {
         CameraState(state, num, maxnum);
         return;
@@ -96,6 +101,22 @@ std::optional<std::uint32_t> ProgressPresenter::Advance(std::uint32_t num, std::
     const std::uint32_t mark = m_nextPercentMark;
     m_nextPercentMark += 10;
     return mark;
+}
+
+std::optional<std::uint32_t> ProgressPresenter::AdvanceNeverFull(std::uint32_t num,
+                                                                 std::uint32_t maxnum) {
+    const std::uint32_t before = m_bar.GetPos();
+    const auto mark = Advance(num, maxnum);
+    if (m_bar.GetPos() >= PROGRESS_RANGE) {
+        m_bar.SetPos(before);
+        Creep();
+    }
+    return mark;
+}
+
+void ProgressPresenter::Creep() {
+    const std::uint32_t pos = m_bar.GetPos();
+    m_bar.SetPos(pos + (PROGRESS_RANGE - pos) / 8);
 }
 
 void ProgressPresenter::EndStep(Rgb colour) {
@@ -231,7 +252,8 @@ void ProgressPresenter::DeviceState(std::uint32_t state, std::uint32_t devId, st
         // The FX3 controller being pre-programmed is not in the loaded device table: the entry
         // names the step, never the device with the same index (and never an erase).
         Log(LOG_TRACE, "DEV_PREPROG before step maxnum %d", AsInt(maxnum));
-        const auto mark = Advance(num, maxnum);
+        // The FX3 may take longer than the count: its wait never shows a full bar.
+        const auto mark = AdvanceNeverFull(num, maxnum);
         Log(LOG_TRACE, "DEV_PREPROG after step");
         if (mark)
             Percent("Preprogramming {1}% done", {std::to_string(*mark)});
@@ -277,16 +299,18 @@ void ProgressPresenter::CameraState(std::uint32_t state, std::uint32_t num, std:
                 AsInt(m_totalRebootTime));
         } else if (num == 0) {
             Print("*");
-            // A wait without an announced total (never sent) leaves the bar where it is.
+            // A wait without an announced total (never sent) leaves the bar where it is. The
+            // wait fills nine tenths; the reconnection that follows moves through the rest.
             if (m_totalRebootTime != 0) {
-                const std::uint64_t pos =
-                    static_cast<std::uint64_t>(maxnum) * PROGRESS_RANGE / m_totalRebootTime;
+                const std::uint64_t pos = static_cast<std::uint64_t>(maxnum) * REBOOT_WAIT_SHARE /
+                                          m_totalRebootTime;
                 m_bar.SetPos(
-                    static_cast<std::uint32_t>(pos < PROGRESS_RANGE ? pos : PROGRESS_RANGE));
+                    static_cast<std::uint32_t>(pos < REBOOT_WAIT_SHARE ? pos : REBOOT_WAIT_SHARE));
             }
         } else if (maxnum != 0) {
             Print("\n");
             Print(S(IDS_UPDATE_DONE_IN) + Elapsed(num, maxnum));
+            m_bar.SetPos(REBOOT_WAIT_SHARE);
             Log(LOG_INFO, "Camera reboot prewait done in %dms", AsInt(maxnum - num));
         }
         Log(LOG_TRACE, "Camera reboot prewait after %dms", AsInt(maxnum - num));
@@ -297,6 +321,7 @@ void ProgressPresenter::CameraState(std::uint32_t state, std::uint32_t num, std:
             Log(LOG_INFO, "Camera reboot wait for reconnection");
         } else if (num == 0) {
             Print("*");
+            Creep();
         } else if (maxnum != 0) {
             Print("\n");
             Print(S(IDS_RECONNECTION_DONE_IN) + Elapsed(num, maxnum));

@@ -30,6 +30,9 @@ public:
     // as the log has it), for a front end that shows progress as lines.
     using PercentHook = std::function<void(const std::string& text)>;
     void SetPercentHook(PercentHook hook) { m_percentHook = std::move(hook); }
+    // Called first with every report's state word and device index (the dialog's step line).
+    using ReportHook = std::function<void(std::uint32_t state, std::uint32_t devId)>;
+    void SetReportHook(ReportHook hook) { m_reportHook = std::move(hook); }
 
     // One progress report: state word, device index, num, maxnum.
     void Progmessage(std::uint32_t state, std::uint32_t devId, std::uint32_t num,
@@ -51,6 +54,10 @@ private:
     void StartStep(Rgb colour, std::uint32_t maxnum);
     // Moves the bar for a progress report; the percentage mark passed, if one is due.
     std::optional<std::uint32_t> Advance(std::uint32_t num, std::uint32_t maxnum);
+    // The same for a step that may go on past its count (a wait): once the count is used up
+    // the bar creeps on towards the end and is full only when the step ends.
+    std::optional<std::uint32_t> AdvanceNeverFull(std::uint32_t num, std::uint32_t maxnum);
+    void Creep();
     // End of a step: the bar full in the colour of its outcome.
     void EndStep(Rgb colour);
 
@@ -66,6 +73,7 @@ private:
     DeviceNameLookup m_deviceName;
     MessagePump m_pump;
     PercentHook m_percentHook;
+    ReportHook m_reportHook;
     CProgLog* m_pLog = nullptr;
     std::uint32_t m_nextPercentMark = 0;
     std::uint32_t m_totalRebootTime = 0;

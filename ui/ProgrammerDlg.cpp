@@ -5,6 +5,8 @@
 #include "front/FailureHints.h"
 #include "front/OutcomeTexts.h"
 #include "manager/SettingsKeyPath.h"
+#include "core/TickClock.h"
+#include "engine/ProgEngine.h"
 #include "ui/CameraPanel.h"
 #include "ui/ProgressBarCtrl.h"
 #include "ui/TextLine.h"
@@ -95,6 +97,10 @@ CProgrammerDlg::CProgrammerDlg(CommandLine cmd, UsbPlatformFactory usb, QWidget*
     m_pHint->setWordWrap(true);
     m_pHint->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_pHint->hide();
+    m_pStep = new QLabel(this);
+    m_pStep->setTextFormat(Qt::PlainText);
+    m_pStep->setEnabled(false); // the quieter line: the palette's inactive text
+    m_pStep->hide();
     for (QPushButton* b : {m_pLoad, m_pProgram, m_pClose}) {
         // Push buttons in a dialog become default buttons when they take the focus, and Enter
         // would click them; here Enter is a close request like every other.
@@ -117,6 +123,8 @@ CProgrammerDlg::CProgrammerDlg(CommandLine cmd, UsbPlatformFactory usb, QWidget*
             return m_manager.GetDeviceName(static_cast<int>(devId));
         });
     m_presenter->SetMessagePump([this] { do_messages(); });
+    m_presenter->SetReportHook(
+        [this](std::uint32_t state, std::uint32_t devId) { OnStepReport(state, devId); });
     m_run =
         std::make_unique<UnattendedRun>(m_steps, *m_pLine, *m_pBar, static_cast<RunWindow&>(*this));
     m_program = std::make_unique<ProgramCameraCommand>(
@@ -200,6 +208,12 @@ void CProgrammerDlg::PlaceControls() {
         const QRect r = b->geometry();
         b->setGeometry(buttonX, r.y(), m_nButtonWidth, r.height());
     }
+    // The step line shares the toggle's band, right of it.
+    const QRect toggle = m_pPanelToggle->geometry();
+    const int toggleWidth = std::min(left, m_pPanelToggle->sizeHint().width());
+    m_pPanelToggle->setGeometry(toggle.x(), toggle.y(), toggleWidth, toggle.height());
+    m_pStep->setGeometry(toggle.x() + toggleWidth + m_nGap, toggle.y(),
+                         std::max(1, left - toggleWidth - m_nGap), toggle.height());
     const int inner = std::max(1, w - 2 * m_nMargin);
     const int hint = m_pHint->isVisibleTo(this) ? m_pHint->heightForWidth(inner) : 0;
     m_pHint->setGeometry(m_nMargin, m_nBaseHeight, inner, hint);
@@ -214,6 +228,44 @@ void CProgrammerDlg::FitHeight() {
         m_nBaseHeight + hint + (m_bPanelOpen ? m_pPanel->WantedHeight() + m_nMargin : 0);
     setFixedHeight(h);
     PlaceControls();
+}
+
+void CProgrammerDlg::OnStepReport(std::uint32_t state, std::uint32_t devId) {
+    const std::uint32_t now = GetTickCount32();
+    if (!m_bStepLineActive) {
+        const std::uint32_t code = state & ~PROGSTATE_ERROR;
+        const bool start = code == DEV_PREPROG_START || code == DEV_ERASE_START ||
+                           code == DEV_PROG_START || code == DEV_READ_START ||
+                           ((state & PROGSTATE_CAMERA) && (code & 0xFF) == (CAM_REBOOT_START & 0xFF));
+        // Only an update has a plan; a verify run's steps are not counted.
+        if (!start || !m_rules.UpdateActive())
+            return;
+        std::vector<PlannedDevice> devices;
+        bool preProgram = false;
+        std::uint32_t rebootWait = 0;
+        if (const CProgEngine* engine = m_manager.GetEngine()) {
+            for (int i = 0; i < engine->GetDeviceCount(); ++i) {
+                const DEVICE_DESC* d = engine->GetDevice(i);
+                devices.push_back({engine->GetDeviceName(i), engine->GetDeviceFlags(i),
+                                   d ? d->EraseTime : 0, engine->GetImageLen(i)});
+            }
+            preProgram = !engine->GetFx3ImagePath().empty();
+            rebootWait = engine->GetTiming().RebootWait * 1000;
+        }
+        m_steps2.Start(PlanUpdate(devices, preProgram, rebootWait), now);
+        m_bStepLineActive = true;
+        m_pStep->show();
+    }
+    const std::string device =
+        (state & PROGSTATE_CAMERA) ? std::string() : m_manager.GetDeviceName(static_cast<int>(devId));
+    m_steps2.OnProgress(state, device, now);
+    m_pStep->setText(Q(m_steps2.Text(now)));
+}
+
+void CProgrammerDlg::EndStepLine() {
+    m_bStepLineActive = false;
+    m_pStep->hide();
+    m_pStep->clear();
 }
 
 void CProgrammerDlg::ShowHint(const std::string& text) {
@@ -410,6 +462,7 @@ void CProgrammerDlg::LoadPacket(const QString& path) {
 void CProgrammerDlg::OnProgramCamera() {
     ShowHint(std::string());
     const Result r = m_program->Run();
+    EndStepLine();
     if (r != RESULT_OK)
         ShowHint(m_steps.FailureDetails(r, true));
     // The update is over: a "cannot be closed" box has nothing left to say.
@@ -423,6 +476,7 @@ void CProgrammerDlg::OnLoadPacketFileMessage() {
     m_rules.BeginOperation();
     const RunOutcome outcome = m_run->Run(m_cmd);
     m_rules.EndOperation();
+    EndStepLine();
     if (!outcome.ran) {
         // Nothing to load (the name was only quotes): the dialog stays open.
         m_dwResult = 0;

@@ -19,6 +19,7 @@
 #include "front/ManagerRunSteps.h"
 #include "front/ProgressPresenter.h"
 #include "front/UnattendedRun.h"
+#include "front/UpdateStepLine.h"
 #include "front/WindowPosition.h"
 #include "manager/ProgManager.h"
 
@@ -65,6 +66,7 @@ public:
     CameraPanel& Panel() const { return *m_pPanel; }
     QToolButton* PanelToggle() const { return m_pPanelToggle; }
     QLabel* HintLine() const { return m_pHint; }
+    QLabel* StepLine() const { return m_pStep; }
     bool PanelOpen() const { return m_bPanelOpen; }
     void SetPanelOpen(bool open);
     Result RunResult() const { return m_dwResult; }
@@ -102,6 +104,10 @@ private:
     // The cause and next step under the status line; empty hides it.
     void ShowHint(const std::string& text);
     void ShowLoadFailureHint(Result r);
+    // The step line: planned from the loaded packet at the first step of an update, moved on by
+    // every progress report, hidden when the update ends.
+    void OnStepReport(std::uint32_t state, std::uint32_t devId);
+    void EndStepLine();
     void OnLoadPacket();
     // A packet named on the command line without -F (opened from the desktop).
     void OpenPacketFile(const QString& path);
@@ -152,6 +158,9 @@ private:
     QToolButton* m_pPanelToggle = nullptr;
     CameraPanel* m_pPanel = nullptr;
     QLabel* m_pHint = nullptr; // the cause of a failure and what to do next, when there is one
+    QLabel* m_pStep = nullptr; // "Step 3 of 7: erasing FPGA, about 40 s left" during an update
+    UpdateStepLine m_steps2;
+    bool m_bStepLineActive = false;
     UsbPlatformFactory m_usb;
     bool m_bPanelOpen = false;
     // The template's geometry in pixels, from the font: margins, the gap before the buttons,

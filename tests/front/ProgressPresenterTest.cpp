@@ -236,6 +236,23 @@ TEST_F(ProgressPresenterTest, PreprogrammingEntriesNameTheirStep) {
     EXPECT_EQ(marks, (Entries{"Preprogramming 10% done", "Erasing device 0 'FPGA' 10% done"}));
 }
 
+// The FX3 may take longer than its count: the bar keeps moving and is full only at the end.
+TEST_F(ProgressPresenterTest, TheFx3WaitMovesTheBarButNeverFillsItBeforeItsEnd) {
+    Report(DEV_PREPROG_START, 0, 0, 10);
+    std::uint32_t last = 0;
+    for (std::uint32_t n = 1; n <= 30; ++n) {
+        Report(DEV_PREPROG, 0, std::min(n, 10u), 10);
+        EXPECT_LT(m_bar.GetPos(), PROGRESS_RANGE) << n;
+        if (n <= 12) {
+            EXPECT_GT(m_bar.GetPos(), last) << n;
+        }
+        last = m_bar.GetPos();
+    }
+    EXPECT_GT(last, 9000u);
+    Report(DEV_PREPROG_END, 0, 0, 3000);
+    EXPECT_EQ(m_bar.GetPos(), PROGRESS_RANGE);
+}
+
 TEST_F(ProgressPresenterTest, LargeCountMovesOneUnitWhileLagging) {
     Report(DEV_READ_START, 1, 0, 20000);
     EXPECT_EQ(m_bar.GetStep(), 1u);
@@ -282,7 +299,8 @@ TEST_F(ProgressPresenterTest, RebootWaitAndReconnection) {
                                      "Camera reboot prewait after 0ms"}));
     Report(CAM_REBOOT_WAIT | PROGSTATE_BOOT, CAMERA_DEV_ID, 0, 2501);
     EXPECT_EQ(m_line.Text(), "   Wait for Camera Update Process  (~5s) ... *");
-    EXPECT_EQ(m_bar.GetPos(), 5002u);
+    // Half the wait fills half of the nine tenths the wait has.
+    EXPECT_EQ(m_bar.GetPos(), 4501u);
     Report(CAM_REBOOT_WAIT | PROGSTATE_BOOT, CAMERA_DEV_ID, 1000, 6000);
     EXPECT_EQ(m_line.Text(), "   Camera Update Process done in 5000ms");
     EXPECT_EQ(NewEntries(),
@@ -294,6 +312,9 @@ TEST_F(ProgressPresenterTest, RebootWaitAndReconnection) {
     Report(CAM_RECONNECT | ERR, CAMERA_DEV_ID, 0, 200);
     Report(CAM_RECONNECT, CAMERA_DEV_ID, 0, 300);
     EXPECT_EQ(m_line.Text(), "   Wait for Camera Reconnection ... ***");
+    // The reconnection moves the bar on without filling it.
+    EXPECT_GT(m_bar.GetPos(), 9000u);
+    EXPECT_LT(m_bar.GetPos(), 10000u);
     Report(CAM_RECONNECT, CAMERA_DEV_ID, 6000, 6500);
     EXPECT_EQ(m_line.Text(), "   Camera Reconnection done in 500ms");
     EXPECT_EQ(m_bar.GetPos(), 10000u);

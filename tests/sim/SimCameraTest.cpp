@@ -268,11 +268,13 @@ TEST_F(SimCameraTest, FaultCountAndEveryTime) {
 TEST_F(SimCameraTest, DropOffBusAndComeBack) {
     SimFault f;
     f.kind = SimFaultKind::DropOffBus;
-    f.offBusMs = 500;
+    // A minute on the 1000-fold clock: 60 ms of real time, so that a slow machine (a sanitizer
+    // build beside a compiler) still looks while the camera is away.
+    f.offBusMs = 60000;
     cam.InjectFault(f);
     EXPECT_FALSE(Exchange(cam, CTelegram(CMD_GET_CAMERA_TYPE, 5)));
     EXPECT_EQ(cam.Mode(), SimMode::OffBus);
-    SleepTicks(700);
+    SleepTicks(61000);
     EXPECT_EQ(cam.Mode(), SimMode::Application);
 }
 

@@ -53,6 +53,11 @@ TEST_F(CameraPanelTest, AnOpenedPacketStaysLoadedAndThePanelShowsWhatChanges) {
                           "EEPROM | 000 V01.01 | 000 V01.02 | update"}));
             dlg.ButtonWidget(Button::ProgramCamera)->click();
         });
+    std::string stepShown;
+    driver.When(
+        "a step of the update",
+        [&] { return dlg.StepLine()->isVisible() && !dlg.StepLine()->text().isEmpty(); },
+        [&] { stepShown = dlg.StepLine()->text().toStdString(); });
     const std::string succeeded(LoadString(IDS_UPDATE_SUCCEEDED));
     driver.When(
         "updated", [&] { return FindBox(succeeded) != nullptr; },
@@ -70,6 +75,10 @@ TEST_F(CameraPanelTest, AnOpenedPacketStaysLoadedAndThePanelShowsWhatChanges) {
     EXPECT_EQ(dlg.RunModal(), 0);
     EXPECT_TRUE(driver.Done()) << driver.Pending();
     EXPECT_TRUE(EepromProgrammed());
+    // The whole update in steps, with the time left: "Step 3 of 8: erasing FPGA, about 9 s left".
+    EXPECT_EQ(stepShown.rfind("Step ", 0), 0u) << stepShown;
+    EXPECT_NE(stepShown.find(" of 8: "), std::string::npos) << stepShown;
+    EXPECT_FALSE(dlg.StepLine()->isVisible());
     // The panel's state is kept: the next dialog opens with it open.
     m_dialog.reset();
     CProgrammerDlg& next = MakeDialog({});
