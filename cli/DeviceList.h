@@ -4,6 +4,7 @@
 // for --list and for the failure text when more than one camera is connected.
 
 #include "camera/UsbPlatform.h"
+#include "front/CameraLook.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,20 +14,9 @@
 
 namespace qir::cli {
 
-// "application" (product id 0x0006), "FX3 boot loader" (04B4:00F3), else "boot loader" (the
-// camera's own, which enumerates with the camera's vendor id and another product id).
-const char* DeviceKind(const UsbDeviceInfo& device);
-
-// What a look at one device found.
-struct DeviceLook {
-    bool opened = false;                      // false: another program holds it, or no access
-    std::optional<std::uint32_t> serialNumber; // when the camera answered the type query
-};
-
-// Opens the device on `platform` (narrowed to the device's port) and asks the camera for its
-// serial number; the FX3 ROM boot loader is only opened, it has none to tell. A device another
-// program holds cannot be opened and is left alone.
-DeviceLook LookAtDevice(std::unique_ptr<UsbPlatform> platform, const UsbDeviceInfo& device);
+using ::qir::DeviceKind;
+using ::qir::DeviceLook;
+using ::qir::LookAtDevice;
 
 // One line per device: "1-2          2c9a:0006  application      21040017"; with `looks` (one
 // per device) the serial number, "-" without one, or "in use or no access".

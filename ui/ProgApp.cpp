@@ -100,6 +100,9 @@ int CProg_App::Run() {
 
     SignalWatch signalWatch;
     CProgrammerDlg dlg(cmd, usb.factory);
+    // Without QIR_CAMERA_PORT, a station with several cameras chooses one in the dialog.
+    if (port.empty())
+        dlg.SetPortFactory(usb.portFactory);
     connect(&signalWatch, &SignalWatch::Arrived, &dlg,
             [&dlg](int signo) { dlg.OnInterrupt(signo); });
     m_nExitCode = dlg.RunModal();

@@ -7,6 +7,7 @@
 #include "manager/SettingsKeyPath.h"
 #include "core/TickClock.h"
 #include "engine/ProgEngine.h"
+#include "ui/CameraChooser.h"
 #include "ui/CameraPanel.h"
 #include "ui/ProgressBarCtrl.h"
 #include "ui/TextLine.h"
@@ -451,7 +452,31 @@ void CProgrammerDlg::OpenPacketFile(const QString& path) {
     CloseIfDue();
 }
 
+bool CProgrammerDlg::ChooseCameraIfSeveral() {
+    if (!m_chosenPort.empty() || !m_portFactory || !m_usb)
+        return true;
+    const auto bus = m_usb();
+    if (!bus)
+        return true;
+    const std::vector<CameraChoice> cameras = CamerasToChooseFrom(bus->ListDevices(), m_portFactory);
+    if (cameras.size() < 2)
+        return true;
+    const std::optional<std::string> port =
+        m_cameraChooser ? m_cameraChooser(cameras) : ChooseCamera(this, cameras);
+    if (!port)
+        return false;
+    m_chosenPort = *port;
+    if (m_pLog)
+        m_pLog->Write(LOG_INFO, "Camera chosen on port %s", m_chosenPort.c_str());
+    // Every camera object from now on, and the failure hints, see this port only.
+    m_usb = [factory = m_portFactory, chosen = m_chosenPort] { return factory(chosen); };
+    m_manager.SetUsbPlatformFactory(m_usb);
+    return true;
+}
+
 void CProgrammerDlg::LoadPacket(const QString& path) {
+    if (!ChooseCameraIfSeveral())
+        return;
     WriteLastPacketFolder(QFileInfo(path).absolutePath());
     ShowHint(std::string());
     const Result r = m_run->LoadPacketFile(std::filesystem::path(path.toStdString()));

@@ -14,6 +14,7 @@
 #include "core/ProgLog.h"
 #include "core/ResultCodes.h"
 #include "front/CloseRules.h"
+#include "front/CameraLook.h"
 #include "front/CommandLine.h"
 #include "front/DialogCommands.h"
 #include "front/ManagerRunSteps.h"
@@ -29,6 +30,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -76,6 +80,14 @@ public:
     const WindowPos& Position() const { return m_pos; }
     // Replaces the file-open dialog of Load Firmware; returns the chosen path, empty to cancel.
     void SetFileChooser(std::function<QString()> chooser) { m_chooser = std::move(chooser); }
+    // The platform narrowed to one port: with it, a load with several cameras attached asks
+    // which one (once; the choice holds for every later load and update).
+    void SetPortFactory(PortPlatformFactory factory) { m_portFactory = std::move(factory); }
+    using CameraChooserFn =
+        std::function<std::optional<std::string>(const std::vector<CameraChoice>&)>;
+    // Replaces the chooser window (tests); it returns the chosen port, nothing to cancel.
+    void SetCameraChooser(CameraChooserFn chooser) { m_cameraChooser = std::move(chooser); }
+    const std::string& ChosenPort() const { return m_chosenPort; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -112,6 +124,8 @@ private:
     // A packet named on the command line without -F (opened from the desktop).
     void OpenPacketFile(const QString& path);
     void LoadPacket(const QString& path);
+    // With several cameras and none chosen: asks which; false when the user cancels.
+    bool ChooseCameraIfSeveral();
     void OnProgramCamera();
     void OnLoadPacketFileMessage();
     // Every close request ends here; true when the dialog closes.
@@ -162,6 +176,9 @@ private:
     UpdateStepLine m_steps2;
     bool m_bStepLineActive = false;
     UsbPlatformFactory m_usb;
+    PortPlatformFactory m_portFactory;
+    CameraChooserFn m_cameraChooser;
+    std::string m_chosenPort;
     bool m_bPanelOpen = false;
     // The template's geometry in pixels, from the font: margins, the gap before the buttons,
     // the buttons' width and the template's client height.

@@ -154,3 +154,64 @@ TEST_F(CameraPanelTest, NoCameraSaysWhatToCheck) {
 
 } // namespace
 } // namespace qir::test
+
+namespace qir::test {
+namespace {
+
+// Two cameras on one bus: the first load asks which one (port, serial, state); the choice holds
+// for the next load and the update, and the other camera is never touched.
+TEST_F(CameraPanelTest, WithTwoCamerasTheChosenOneIsUpdated) {
+    const std::string packet = Packet();
+    sim::SimCameraConfig config;
+    std::string error;
+    ASSERT_TRUE(
+        sim::LoadSimCameraJson(std::string(QIR_SAMPLES_DIR) + "/camera.json", config, error));
+    config.serialNumber = 21040099;
+    auto other = std::make_shared<sim::SimCamera>(config);
+    auto first = m_camera;
+    auto bus = [first, other](const std::string& port) {
+        auto platform = std::make_unique<sim::SimUsbPlatform>();
+        platform->Attach(first, "2-1");
+        platform->Attach(other, "2-2");
+        platform->SetPort(port);
+        return platform;
+    };
+    m_dialog = std::make_unique<CProgrammerDlg>(ScanCommandLine(std::vector<std::string>{}),
+                                                [bus] { return bus(std::string()); });
+    CProgrammerDlg& dlg = *m_dialog;
+    dlg.SetPortFactory(bus);
+    std::vector<std::vector<std::string>> offered;
+    dlg.SetCameraChooser([&offered](const std::vector<CameraChoice>& cameras) {
+        std::vector<std::string> texts;
+        for (const CameraChoice& c : cameras)
+            texts.push_back(c.text);
+        offered.push_back(texts);
+        return std::optional<std::string>("2-2");
+    });
+    dlg.SetFileChooser([&packet] { return QString::fromStdString(packet); });
+    Driver driver;
+    LoadThenProgram(driver);
+    const std::string succeeded(LoadString(IDS_UPDATE_SUCCEEDED));
+    driver.When(
+        "updated", [&] { return FindBox(succeeded) != nullptr; },
+        [&] { Answer(FindBox(succeeded), QMessageBox::Cancel); });
+    driver.When(
+        "again", [&] { return !dlg.UpdateActive(); },
+        [&] { dlg.ButtonWidget(Button::LoadPacket)->click(); });
+    driver.When(
+        "loaded again", [&] { return Enabled(Button::ProgramCamera); },
+        [&] { dlg.ButtonWidget(Button::Close)->click(); });
+    EXPECT_EQ(dlg.RunModal(), 0);
+    EXPECT_TRUE(driver.Done()) << driver.Pending();
+    // Asked once, with both cameras.
+    EXPECT_EQ(offered, (std::vector<std::vector<std::string>>{
+                           {"2-1  21040017  application", "2-2  21040099  application"}}));
+    EXPECT_EQ(dlg.ChosenPort(), "2-2");
+    // The chosen camera got the packet; the other one was left as it was.
+    EXPECT_FALSE(EepromProgrammed());
+    m_camera = other;
+    EXPECT_TRUE(EepromProgrammed());
+}
+
+} // namespace
+} // namespace qir::test
