@@ -235,9 +235,10 @@ void CProgrammerDlg::OnStepReport(std::uint32_t state, std::uint32_t devId) {
     const std::uint32_t now = GetTickCount32();
     if (!m_bStepLineActive) {
         const std::uint32_t code = state & ~PROGSTATE_ERROR;
-        const bool start = code == DEV_PREPROG_START || code == DEV_ERASE_START ||
-                           code == DEV_PROG_START || code == DEV_READ_START ||
-                           ((state & PROGSTATE_CAMERA) && (code & 0xFF) == (CAM_REBOOT_START & 0xFF));
+        const bool start =
+            code == DEV_PREPROG_START || code == DEV_ERASE_START || code == DEV_PROG_START ||
+            code == DEV_READ_START ||
+            ((state & PROGSTATE_CAMERA) && (code & 0xFF) == (CAM_REBOOT_START & 0xFF));
         // Only an update has a plan; a verify run's steps are not counted.
         if (!start || !m_rules.UpdateActive())
             return;
@@ -257,8 +258,9 @@ void CProgrammerDlg::OnStepReport(std::uint32_t state, std::uint32_t devId) {
         m_bStepLineActive = true;
         m_pStep->show();
     }
-    const std::string device =
-        (state & PROGSTATE_CAMERA) ? std::string() : m_manager.GetDeviceName(static_cast<int>(devId));
+    const std::string device = (state & PROGSTATE_CAMERA)
+                                   ? std::string()
+                                   : m_manager.GetDeviceName(static_cast<int>(devId));
     m_steps2.OnProgress(state, device, now);
     m_pStep->setText(Q(m_steps2.Text(now)));
 }
@@ -458,7 +460,8 @@ bool CProgrammerDlg::ChooseCameraIfSeveral() {
     const auto bus = m_usb();
     if (!bus)
         return true;
-    const std::vector<CameraChoice> cameras = CamerasToChooseFrom(bus->ListDevices(), m_portFactory);
+    const std::vector<CameraChoice> cameras =
+        CamerasToChooseFrom(bus->ListDevices(), m_portFactory);
     if (cameras.size() < 2)
         return true;
     const std::optional<std::string> port =
