@@ -16,6 +16,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QIR_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The dialog's window icon is an SVG image: Qt loads its SVG plugin at run time, which no linked
+# library tells dpkg-shlibdeps.
+if(QIR_WITH_UI)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+endif()
 # The udev rule needs udev to act; without it the tools still run (a simulated camera).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev")
 # CPack puts the summary above this text as the synopsis line.

@@ -45,17 +45,20 @@ CameraPanel::CameraPanel(QWidget* parent) : QWidget(parent) {
 void CameraPanel::ShowNothing() {
     m_camera->setText(Q(Translate("No camera read yet: load a packet file.")));
     m_table->setRowCount(0);
+    m_table->hide();
 }
 
 void CameraPanel::Show(const CameraPanelContent& content) {
     if (!content.cameraKnown) {
         m_camera->setText(Q(Translate("No camera answered.")));
         m_table->setRowCount(0);
+        m_table->hide();
         return;
     }
     m_camera->setText(Q(FillIn(Translate("Camera {1}, serial number {2}, running its {3}"),
                                {content.name, content.serial, StateText(content.state)})));
     m_table->setRowCount(static_cast<int>(content.rows.size()));
+    m_table->setVisible(!content.rows.empty());
     for (int r = 0; r < static_cast<int>(content.rows.size()); ++r) {
         const CameraPanelRow& row = content.rows[static_cast<std::size_t>(r)];
         const QString cells[] = {Q(row.device), Q(row.installed), Q(row.packet),
@@ -66,6 +69,8 @@ void CameraPanel::Show(const CameraPanelContent& content) {
 }
 
 int CameraPanel::WantedHeight() const {
+    if (m_table->isHidden())
+        return m_camera->sizeHint().height();
     const int rows = m_table->rowCount();
     const int rowHeight = m_table->verticalHeader()->defaultSectionSize();
     const int table = m_table->horizontalHeader()->sizeHint().height() + rows * rowHeight +

@@ -22,6 +22,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPalette>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMoveEvent>
@@ -100,7 +101,10 @@ CProgrammerDlg::CProgrammerDlg(CommandLine cmd, UsbPlatformFactory usb, QWidget*
     m_pHint->hide();
     m_pStep = new QLabel(this);
     m_pStep->setTextFormat(Qt::PlainText);
-    m_pStep->setEnabled(false); // the quieter line: the palette's inactive text
+    // The quieter line: dark grey on the window's colour, still well readable.
+    QPalette quiet = m_pStep->palette();
+    quiet.setColor(QPalette::WindowText, QColor(85, 85, 85));
+    m_pStep->setPalette(quiet);
     m_pStep->hide();
     for (QPushButton* b : {m_pLoad, m_pProgram, m_pClose}) {
         // Push buttons in a dialog become default buttons when they take the focus, and Enter

@@ -1,7 +1,8 @@
 // qir-programmer-screenshots: runs the dialog through a simulated update on the screen it is
 // given (scripts/screenshots starts it under Xvfb with the xcb platform) and saves a picture of
 // each state: the prompt, the loaded packet, erasing, programming, the reboot wait, the success
-// question and a failed load in red.
+// question and a failed load in red with its cause. The camera panel is open throughout; the
+// texts are in the language of the locale (English under LC_ALL=C).
 // Usage: qir-programmer-screenshots <output folder> <combined packet file>
 // The camera is chosen as by qir-programmer (QIR_SIM_CAMERA, QIR_SIM_SPEEDUP).
 
@@ -15,6 +16,7 @@
 #include "ui/TextLine.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
     const QString out = args[1];
     const QString packet = args[2];
     QDir().mkpath(out);
-    InitLanguage(true);
+    InitLanguage(false);
 
     cli::UsbChoice usb;
     std::string error;
@@ -88,29 +90,38 @@ int main(int argc, char** argv) {
     dlg.SetFileChooser([&chosen] { return chosen; });
 
     auto status = [&dlg] { return dlg.StatusLine().Text(); };
-    auto has = [&status](const char* text) { return status().find(text) != std::string::npos; };
+    auto has = [&status](const std::string& text) {
+        return status().find(text) != std::string::npos;
+    };
+    auto text = [](std::uint32_t id) { return std::string(LoadString(id)); };
+    const std::string erasing = text(IDS_DEVICE) + "FPGA " + text(IDS_ERASE);
+    const std::string programming = text(IDS_DEVICE) + "FPGA " + text(IDS_DOWNLOAD);
     auto barAt = [&dlg](int percent) { return dlg.ProgressWidget()->value() >= percent * 100; };
     auto click = [&dlg](Button b) {
         QMetaObject::invokeMethod(dlg.ButtonWidget(b), "click", Qt::QueuedConnection);
     };
 
     std::deque<Shot> shots = {
-        {"1-prompt", [&] { return dlg.isVisible(); }, [&] { click(Button::LoadPacket); }},
+        {"1-prompt", [&] { return dlg.isVisible(); },
+         [&] {
+             dlg.SetPanelOpen(true);
+             click(Button::LoadPacket);
+         }},
         {"2-loaded", [&] { return dlg.ButtonWidget(Button::ProgramCamera)->isEnabled(); },
          [&] { click(Button::ProgramCamera); }},
         {"3-erasing",
          [&] {
-             return has("Device FPGA  erase") && dlg.Bar().BarColour() == BAR_COLOUR_ERASE &&
+             return has(erasing) && dlg.Bar().BarColour() == BAR_COLOUR_ERASE &&
                     barAt(40);
          },
          {}},
         {"4-programming",
          [&] {
-             return has("Device FPGA  download") && dlg.Bar().BarColour() == BAR_COLOUR_PROGRAM &&
+             return has(programming) && dlg.Bar().BarColour() == BAR_COLOUR_PROGRAM &&
                     barAt(40);
          },
          {}},
-        {"5-reboot-wait", [&] { return has("Wait for Camera") && has("***"); }, {}},
+        {"5-reboot-wait", [&] { return has(text(IDS_WAIT_UPDATE)) && has("***"); }, {}},
         {"6-success", [] { return VisibleBox() != nullptr; },
          [&] {
              if (QMessageBox* box = VisibleBox())
@@ -125,7 +136,7 @@ int main(int argc, char** argv) {
                  click(Button::LoadPacket);
                  return false;
              }
-             return has("Loading firmware packet failed");
+             return has(text(IDS_LOAD_FAILED)) && dlg.HintLine()->isVisible();
          },
          [&] { dlg.close(); }},
     };

@@ -31,6 +31,10 @@ grep -q "^ Version: ${version}\$" "$scratch/info.txt" || fail "package version i
 # dpkg-shlibdeps found the libraries the programs link.
 grep -q '^ Depends:.*libc6' "$scratch/info.txt" || fail "no Depends on libc6 (dpkg-shlibdeps)"
 grep -q '^ Depends:.*libusb-1.0-0' "$scratch/info.txt" || fail "no Depends on libusb"
+# The dialog's SVG icon needs Qt's SVG image plugin, which nothing links.
+if [ "$flavour" = ui ]; then
+    grep -q '^ Depends:.*libqt6svg6' "$scratch/info.txt" || fail "no Depends on libqt6svg6 (the icon)"
+fi
 
 echo "== contents"
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$scratch/contents.txt"
