@@ -117,7 +117,7 @@ Result CProgManager::OpenCameraAndLoad(const std::filesystem::path& path, std::u
     m_strText = LoadString(IDS_VALIDATE_CAMERA);
     Out().Print("%s", m_strText.c_str());
     if (m_statusPauses)
-        SleepTicks(CAMERA_CHECK_PAUSE_MS);
+        Pause(CAMERA_CHECK_PAUSE_MS);
 
     r = m_pEngine->CheckPacketFileCam(path);
     if (r != RESULT_OK) {
@@ -126,7 +126,7 @@ Result CProgManager::OpenCameraAndLoad(const std::filesystem::path& path, std::u
         m_strText2 = LoadString(IDS_FAILED);
         Out().Print("%s\n", m_strText2.c_str());
         if (m_statusPauses)
-            SleepTicks(CAMERA_CHECK_PAUSE_MS);
+            Pause(CAMERA_CHECK_PAUSE_MS);
         DeleteCamera();
         return r;
     }
@@ -159,6 +159,13 @@ Result CProgManager::OpenCameraAndLoad(const std::filesystem::path& path, std::u
         }
     }
     return loadFailure;
+}
+
+void CProgManager::Pause(std::uint32_t ms) {
+    if (m_pause)
+        m_pause(ms);
+    else
+        SleepTicks(ms);
 }
 
 } // namespace qir

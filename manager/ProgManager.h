@@ -117,6 +117,11 @@ public:
     // Whether the load pauses after its texts, so that a reader of the dialog's status line
     // sees them (on by default; the console prints every text and needs none).
     void SetStatusPauses(bool pauses) { m_statusPauses = pauses; }
+    // How a pause is spent (default: the thread sleeps on the tick clock). The dialog keeps its
+    // window alive through it.
+    void SetPauseFunction(std::function<void(std::uint32_t ms)> pause) {
+        m_pause = std::move(pause);
+    }
 
     // Creates the engine; ERR_NO_MEMORY without one, otherwise 1 (callers do not test it).
     Result Init();
@@ -186,6 +191,8 @@ private:
 
     std::uint32_t m_bBusy = 0;
     bool m_statusPauses = true;
+    std::function<void(std::uint32_t ms)> m_pause;
+    void Pause(std::uint32_t ms);
     CameraState m_foundState = CameraState::Unknown;
     CameraReport m_lastCamera;
     std::optional<PacketDeviceVersion> m_fx3PacketDevice; // of a combined packet

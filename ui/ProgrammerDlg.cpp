@@ -391,6 +391,15 @@ void CProgrammerDlg::OnInitDialog() {
     SetPanelOpen(ReadCameraPanelOpen());
 
     m_manager.SetTextOut(m_pLine);
+    // The load's pauses for the reader keep the window alive: it repaints and takes events.
+    m_manager.SetPauseFunction([this](std::uint32_t ms) {
+        const std::uint32_t start = GetTickCount32();
+        for (std::uint32_t spent = 0; spent < ms; spent = TicksSince(start)) {
+            do_messages();
+            SleepTicks(std::min<std::uint32_t>(ms - spent, 10));
+        }
+        do_messages();
+    });
     m_manager.Init();
     m_manager.SetProgressCallback(m_presenter.get(), &ProgressPresenter::Receive);
 

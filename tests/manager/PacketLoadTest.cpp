@@ -61,6 +61,33 @@ TEST_F(PacketLoad, LoadsImagesAndReportsTheCameraAndEveryDevice) {
     EXPECT_FALSE(Logged("ERROR No valid Camera found"));
 }
 
+// The pauses for a reader of the status line go through the front end's pause (the dialog
+// keeps its window alive in them); a front end that asks for none gets none. The load also
+// keeps the camera it read and the packet's versions for the front end.
+TEST_F(PacketLoad, PausesGoThroughTheFrontEndAndTheCameraSeenIsKept) {
+    std::vector<std::uint32_t> pauses;
+    manager->SetPauseFunction([&pauses](std::uint32_t ms) { pauses.push_back(ms); });
+    const auto path = Write(BuildPacket(OthersPacketSpec()), "others.ppg");
+    ASSERT_EQ(manager->LoadPacket(path), RESULT_OK);
+    EXPECT_EQ(pauses, (std::vector<std::uint32_t>{500}));
+    const CameraReport& seen = manager->LastCameraSeen();
+    EXPECT_EQ(seen.serialNumber, 21040017u);
+    EXPECT_EQ(seen.name, "QIR SimCam 3");
+    ASSERT_EQ(seen.devices.size(), 3u);
+    EXPECT_EQ(seen.devices[1].name, "FPGA");
+    EXPECT_EQ(seen.devices[1].minor, 12);
+    const auto packet = manager->PacketVersions();
+    ASSERT_EQ(packet.size(), 2u);
+    EXPECT_EQ(packet[0].name, "FPGA");
+    EXPECT_EQ(packet[0].devNum, 1u);
+    EXPECT_EQ(packet[0].version.Minor, 13);
+
+    pauses.clear();
+    manager->SetStatusPauses(false);
+    ASSERT_EQ(manager->LoadPacket(path), RESULT_OK);
+    EXPECT_TRUE(pauses.empty());
+}
+
 TEST_F(PacketLoad, NameOfSixteenCharactersGetsNoFill) {
     PacketSpec spec;
     spec.devices = {Device("FPGA_LONGNAME_15", FPGA_CODE, 1, UPDATE_FLAG_FLASH, 0xFF)};
