@@ -6,7 +6,9 @@
 #include "core/StringTable.h"
 #include "tests/ui/DialogFixture.h"
 
+#include <QDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QToolButton>
@@ -15,6 +17,14 @@ namespace qir::test {
 namespace {
 
 using CameraPanelTest = DialogFixture;
+
+// The camera chooser when it is open.
+QDialog* ChooserWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == QLatin1String("CameraChooser"))
+            return qobject_cast<QDialog*>(w);
+    return nullptr;
+}
 
 // The table's rows as "device | installed | packet | action".
 std::vector<std::string> Rows(const CameraPanel& panel) {
@@ -180,17 +190,28 @@ TEST_F(CameraPanelTest, WithTwoCamerasTheChosenOneIsUpdated) {
                                                 [bus] { return bus(std::string()); });
     CProgrammerDlg& dlg = *m_dialog;
     dlg.SetPortFactory(bus);
+    // The chooser window itself: the driver picks the second camera in it.
     std::vector<std::vector<std::string>> offered;
-    dlg.SetCameraChooser([&offered](const std::vector<CameraChoice>& cameras) {
-        std::vector<std::string> texts;
-        for (const CameraChoice& c : cameras)
-            texts.push_back(c.text);
-        offered.push_back(texts);
-        return std::optional<std::string>("2-2");
-    });
     dlg.SetFileChooser([&packet] { return QString::fromStdString(packet); });
     Driver driver;
-    LoadThenProgram(driver);
+    driver.When(
+        "prompt", [&] { return dlg.isVisible(); },
+        [&] { dlg.ButtonWidget(Button::LoadPacket)->click(); });
+    driver.When(
+        "the chooser", [] { return ChooserWindow() != nullptr; },
+        [&] {
+            QDialog* chooser = ChooserWindow();
+            auto* list = chooser->findChild<QListWidget*>();
+            std::vector<std::string> texts;
+            for (int r = 0; r < list->count(); ++r)
+                texts.push_back(list->item(r)->text().toStdString());
+            offered.push_back(texts);
+            list->setCurrentRow(1);
+            chooser->accept();
+        });
+    driver.When(
+        "loaded", [&] { return Enabled(Button::ProgramCamera); },
+        [&] { dlg.ButtonWidget(Button::ProgramCamera)->click(); });
     const std::string succeeded(LoadString(IDS_UPDATE_SUCCEEDED));
     driver.When(
         "updated", [&] { return FindBox(succeeded) != nullptr; },
