@@ -122,6 +122,31 @@ TEST_F(DialogTest, LayoutFollowsTheTemplateInTheDialogFont) {
     EXPECT_TRUE(driver.Done()) << driver.Pending();
 }
 
+// The window fits its screen, buttons whole, at any scale factor (ui_xvfb_scale2 runs this at
+// QT_SCALE_FACTOR=2 on a 1280-pixel screen); it may be widened, and the status line and the path
+// take the width while the buttons keep theirs.
+TEST_F(DialogTest, FitsTheScreenAndWidens) {
+    CProgrammerDlg& dlg = MakeDialog({});
+    Driver driver;
+    driver.When(
+        "shown", [&] { return dlg.isVisible(); },
+        [&] {
+            const QRect screen = dlg.screen()->availableGeometry();
+            EXPECT_LE(dlg.width(), screen.width());
+            QPushButton* load = dlg.ButtonWidget(Button::LoadPacket);
+            EXPECT_LE(load->geometry().right(), dlg.width());
+            const int status = dlg.StatusLine().width();
+            const int button = load->width();
+            dlg.resize(dlg.width() + 100, dlg.height());
+            EXPECT_EQ(dlg.StatusLine().width(), status + 100);
+            EXPECT_EQ(load->width(), button);
+            EXPECT_LE(load->geometry().right(), dlg.width());
+            dlg.close();
+        });
+    dlg.RunModal();
+    EXPECT_TRUE(driver.Done()) << driver.Pending();
+}
+
 TEST_F(DialogTest, UnattendedRunProgramsTheCameraAndEndsWithItsResult) {
     const std::string packet = Packet();
     CProgrammerDlg& dlg = MakeDialog({"-F", packet, "-P", "-V", "-M"});
