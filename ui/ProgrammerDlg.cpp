@@ -388,6 +388,14 @@ void CProgrammerDlg::OnInitDialog() {
     }
     // Read-only, not disabled: the path is read at full contrast and can be selected.
     m_pLine->SetNotify([this] { do_messages(); });
+    // A text longer than the line (German) widens the window as far as the screen allows.
+    m_pLine->SetTooNarrow([this](int needed) {
+        const QScreen* s = screen();
+        const int most = s ? s->availableGeometry().width() - 2 * m_nMargin : width();
+        const int wanted = width() + (needed - m_pLine->width());
+        if (wanted > width() && width() < most)
+            resize(std::min(wanted, most), height());
+    });
     SetPanelOpen(ReadCameraPanelOpen());
 
     m_manager.SetTextOut(m_pLine);

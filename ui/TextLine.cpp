@@ -42,6 +42,12 @@ void CTextLine::PrintText(std::string_view text) {
     QString shown = QString::fromStdString(m_text);
     shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
     setText(shown);
+    setToolTip(shown);
+    const int needed = fontMetrics().horizontalAdvance(shown) + 2 * margin() + 8;
+    // Only an outcome (shown in its colour) widens the window; the running lines of a load or
+    // an update pass, and the tool tip has them.
+    if (m_tooNarrow && needed > width() && m_crShown != StatusBackColour(StatusColour::Default))
+        m_tooNarrow(needed);
     if (m_bNotify && m_notify)
         m_notify();
 }

@@ -31,6 +31,10 @@ public:
     // notification switched off, tells nobody.
     void SetNotify(std::function<void()> notify) { m_notify = std::move(notify); }
     void SetNotifyEnabled(bool on) { m_bNotify = on; }
+    // Called with the width an outcome text (one shown in a colour) needs when it is wider than
+    // the line (the dialog widens itself as far as the screen allows); the whole text of every
+    // line is also its tool tip.
+    void SetTooNarrow(std::function<void(int needed)> hook) { m_tooNarrow = std::move(hook); }
 
     // The text as the running-line rules keep it (line feeds included).
     const std::string& Text() const { return m_text; }
@@ -38,6 +42,7 @@ public:
     Rgb ShownBackColor() const { return m_crShown; }
 
 private:
+    std::function<void(int)> m_tooNarrow;
     void ApplyColours();
 
     std::string m_text = " ";

@@ -147,6 +147,42 @@ TEST_F(DialogTest, FitsTheScreenAndWidens) {
     EXPECT_TRUE(driver.Done()) << driver.Pending();
 }
 
+// An outcome longer than the status line (a translation) widens the window so that it is read
+// whole; the running lines of the load do not.
+TEST_F(DialogTest, ALongOutcomeWidensTheWindow) {
+    const std::string packet = Packet();
+    SetTranslation(IDS_LOAD_SUCCEEDED,
+                   "Die Firmware-Paketdatei wurde erfolgreich geladen und ist bereit, und dieser "
+                   "Text ist laenger als die Statuszeile.\n< Neue Firmware programmieren mit  \"");
+    CProgrammerDlg& dlg = MakeDialog({});
+    dlg.SetFileChooser([&packet] { return QString::fromStdString(packet); });
+    Driver driver;
+    int before = 0;
+    driver.When(
+        "prompt", [&] { return dlg.isVisible(); },
+        [&] {
+            before = dlg.width();
+            dlg.ButtonWidget(Button::LoadPacket)->click();
+        });
+    driver.When(
+        "loaded", [&] { return Enabled(Button::ProgramCamera); },
+        [&] {
+            const QString shown = dlg.StatusLine().text();
+            EXPECT_GT(dlg.width(), before);
+            // Whole, or as wide as the screen lets the window be.
+            const bool whole = dlg.StatusLine().fontMetrics().horizontalAdvance(shown) <=
+                               dlg.StatusLine().width();
+            const int screen = dlg.screen()->availableGeometry().width();
+            EXPECT_TRUE(whole || dlg.width() >= screen - 2 * dlg.PathField()->x())
+                << dlg.width() << " of " << screen;
+            EXPECT_EQ(dlg.StatusLine().toolTip(), shown);
+            dlg.close();
+        });
+    dlg.RunModal();
+    ClearTranslations();
+    EXPECT_TRUE(driver.Done()) << driver.Pending();
+}
+
 TEST_F(DialogTest, UnattendedRunProgramsTheCameraAndEndsWithItsResult) {
     const std::string packet = Packet();
     CProgrammerDlg& dlg = MakeDialog({"-F", packet, "-P", "-V", "-M"});
