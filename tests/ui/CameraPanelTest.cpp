@@ -3,6 +3,7 @@
 // new versions after the update; a failed load says its cause and what to do.
 
 #include "ui/CameraPanel.h"
+#include "ui/WindowSettings.h"
 #include "core/StringTable.h"
 #include "tests/ui/DialogFixture.h"
 
@@ -139,6 +140,8 @@ TEST_F(CameraPanelTest, AFailedLoadSaysItsCauseAndTheNextStep) {
         });
     EXPECT_EQ(dlg.RunModal(), 0);
     EXPECT_TRUE(driver.Done()) << driver.Pending();
+    // The file dialog opens where the last packet was.
+    EXPECT_EQ(ReadLastPacketFolder().toStdString(), m_dir.Path().string());
 }
 
 TEST_F(CameraPanelTest, NoCameraSaysWhatToCheck) {

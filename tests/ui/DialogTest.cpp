@@ -207,6 +207,23 @@ TEST_F(DialogTest, UnattendedRunProgramsTheCameraAndEndsWithItsResult) {
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
 
+// -F -M without -P: the box says how the load ended, never nothing.
+TEST_F(DialogTest, LoadOnlyWithMessageBoxShowsTheLoadsOutcome) {
+    const std::string packet = Packet();
+    CProgrammerDlg& dlg = MakeDialog({"-F", packet, "-M"});
+    Driver driver;
+    std::string shown;
+    driver.When(
+        "the box", [] { return FindBox() != nullptr; },
+        [&] {
+            shown = FindBox()->text().toStdString();
+            Answer(FindBox(), QMessageBox::Ok);
+        });
+    EXPECT_EQ(dlg.RunModal(), 0);
+    EXPECT_TRUE(driver.Done()) << driver.Pending();
+    EXPECT_EQ(shown, LoadSucceededText().substr(0, LoadSucceededText().find('\n')));
+}
+
 TEST_F(DialogTest, FailedLoadShowsItsTextInTheFailureColour) {
     CProgrammerDlg& dlg = MakeDialog({"-F", (m_dir / "missing.ppg").string(), "-P"});
     EXPECT_EQ(dlg.RunModal(), ProcessExitCode(ERR_FILE_OPEN));
