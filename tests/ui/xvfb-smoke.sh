@@ -7,26 +7,9 @@ set -euo pipefail
 program="$1"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/qir-xvfb-XXXXXX")"
-xvfb_pid=""
-cleanup() {
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# -displayfd: the server picks a free display itself and writes its number when it is ready.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-  echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1
-fi
-display=":$(head -n1 "$work/display")"
-
-mkdir -p -m 700 "$work/run"
+# shellcheck source=../../scripts/lib/xserver.sh
+. "$(dirname "$0")/../../scripts/lib/xserver.sh"
+xserver_start 1024x768x24
 status=0
 env -u QT_QPA_PLATFORM DISPLAY="$display" QT_QPA_PLATFORM=xcb TMPDIR="$work" \
   XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" \
