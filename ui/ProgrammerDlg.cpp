@@ -32,6 +32,7 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdlib>
 
 // The window icon is compiled into the library; a static library needs its resources
@@ -258,15 +259,15 @@ void CProgrammerDlg::OnStepReport(std::uint32_t state, std::uint32_t devId) {
             preProgram = !engine->GetFx3ImagePath().empty();
             rebootWait = engine->GetTiming().RebootWait * 1000;
         }
-        m_steps2.Start(PlanUpdate(devices, preProgram, rebootWait), now);
+        m_stepLine.Start(PlanUpdate(devices, preProgram, rebootWait), now);
         m_bStepLineActive = true;
         m_pStep->show();
     }
     const std::string device = (state & PROGSTATE_CAMERA)
                                    ? std::string()
                                    : m_manager.GetDeviceName(static_cast<int>(devId));
-    m_steps2.OnProgress(state, device, now);
-    m_pStep->setText(Q(m_steps2.Text(now)));
+    m_stepLine.OnProgress(state, device, now);
+    m_pStep->setText(Q(m_stepLine.Text(now)));
 }
 
 void CProgrammerDlg::EndStepLine() {
@@ -481,10 +482,12 @@ bool CProgrammerDlg::ChooseCameraIfSeveral() {
     const auto bus = m_usb();
     if (!bus)
         return true;
-    const std::vector<CameraChoice> cameras =
-        CamerasToChooseFrom(bus->ListDevices(), m_portFactory);
-    if (cameras.size() < 2)
+    // One camera is simply the camera: it is not opened for a look before its load.
+    const std::vector<UsbDeviceInfo> devices = bus->ListDevices();
+    if (std::none_of(devices.begin(), devices.end(),
+                     [&devices](const UsbDeviceInfo& d) { return d.port != devices[0].port; }))
         return true;
+    const std::vector<CameraChoice> cameras = CamerasToChooseFrom(devices, m_portFactory);
     const std::optional<std::string> port =
         m_cameraChooser ? m_cameraChooser(cameras) : ChooseCamera(this, cameras);
     if (!port)

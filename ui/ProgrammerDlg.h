@@ -173,7 +173,7 @@ private:
     CameraPanel* m_pPanel = nullptr;
     QLabel* m_pHint = nullptr; // the cause of a failure and what to do next, when there is one
     QLabel* m_pStep = nullptr; // "Step 3 of 7: erasing FPGA, about 40 s left" during an update
-    UpdateStepLine m_steps2;
+    UpdateStepLine m_stepLine;
     bool m_bStepLineActive = false;
     UsbPlatformFactory m_usb;
     PortPlatformFactory m_portFactory;

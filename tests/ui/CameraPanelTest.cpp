@@ -239,3 +239,46 @@ TEST_F(CameraPanelTest, WithTwoCamerasTheChosenOneIsUpdated) {
 
 } // namespace
 } // namespace qir::test
+
+namespace qir::test {
+namespace {
+
+// With one camera there is nothing to choose: the load sends the camera exactly what it sends
+// without a chooser (no extra open and query for a look at it).
+TEST_F(CameraPanelTest, OneCameraIsNotLookedAtBeforeItsLoad) {
+    const std::string packet = Packet();
+    std::vector<std::size_t> telegrams;
+    for (const bool withChooser : {false, true}) {
+        const std::size_t before = m_camera->ReceivedTelegrams().size();
+        CProgrammerDlg& dlg = MakeDialog({});
+        if (withChooser) {
+            auto camera = m_camera;
+            dlg.SetPortFactory([camera](const std::string& port) {
+                auto platform = std::make_unique<sim::SimUsbPlatform>(camera);
+                platform->SetPort(port);
+                return platform;
+            });
+            dlg.SetCameraChooser([](const std::vector<CameraChoice>&) {
+                ADD_FAILURE() << "asked to choose among one camera";
+                return std::optional<std::string>();
+            });
+        }
+        dlg.SetFileChooser([&packet] { return QString::fromStdString(packet); });
+        Driver driver;
+        driver.When(
+            "prompt", [&] { return dlg.isVisible(); },
+            [&] { dlg.ButtonWidget(Button::LoadPacket)->click(); });
+        driver.When(
+            "loaded", [&] { return Enabled(Button::ProgramCamera); },
+            [&] { dlg.ButtonWidget(Button::Close)->click(); });
+        EXPECT_EQ(dlg.RunModal(), 0);
+        EXPECT_TRUE(driver.Done()) << driver.Pending();
+        telegrams.push_back(m_camera->ReceivedTelegrams().size() - before);
+        m_dialog.reset();
+    }
+    EXPECT_EQ(telegrams[0], telegrams[1]);
+    EXPECT_GT(telegrams[0], 0u);
+}
+
+} // namespace
+} // namespace qir::test
