@@ -547,10 +547,13 @@ void CProgrammerDlg::OnLoadPacketFileMessage() {
     if (m_nonBlockingBox)
         m_nonBlockingBox->close();
     // -F without -P or -V has no final text of its own: the load's outcome is shown instead.
-    const std::string text = !outcome.text.empty() ? outcome.text
-                             : outcome.loaded
-                                 ? LoadSucceededText().substr(0, LoadSucceededText().find('\n'))
-                                 : LoadFailedText(outcome.result);
+    std::string text = !outcome.text.empty() ? outcome.text
+                       : outcome.loaded
+                           ? LoadSucceededText().substr(0, LoadSucceededText().find('\n'))
+                           : LoadFailedText(outcome.result);
+    // A failed load's box says its cause too (an update's text has its details already).
+    if (!outcome.loaded && !m_pHint->isHidden())
+        text += "\n\n" + m_pHint->text().toStdString();
     if (m_cmd.m_bCmdMessageBox && m_rules.InterruptSignal() == 0)
         ShowBox(Q(text), QMessageBox::Ok);
     EndDialog();

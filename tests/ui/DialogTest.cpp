@@ -224,6 +224,23 @@ TEST_F(DialogTest, LoadOnlyWithMessageBoxShowsTheLoadsOutcome) {
     EXPECT_EQ(shown, LoadSucceededText().substr(0, LoadSucceededText().find('\n')));
 }
 
+// -F -M of a file that cannot be read: the box gives the cause and what to do as well.
+TEST_F(DialogTest, AFailedLoadsBoxSaysItsCause) {
+    CProgrammerDlg& dlg = MakeDialog({"-F", (m_dir / "missing.ppg").string(), "-M"});
+    Driver driver;
+    std::string shown;
+    driver.When(
+        "the box", [] { return FindBox() != nullptr; },
+        [&] {
+            shown = FindBox()->text().toStdString();
+            Answer(FindBox(), QMessageBox::Ok);
+        });
+    EXPECT_EQ(dlg.RunModal(), ProcessExitCode(ERR_FILE_OPEN));
+    EXPECT_TRUE(driver.Done()) << driver.Pending();
+    EXPECT_NE(shown.find("\n\nThe file cannot be read: check that it exists"), std::string::npos)
+        << shown;
+}
+
 TEST_F(DialogTest, FailedLoadShowsItsTextInTheFailureColour) {
     CProgrammerDlg& dlg = MakeDialog({"-F", (m_dir / "missing.ppg").string(), "-P"});
     EXPECT_EQ(dlg.RunModal(), ProcessExitCode(ERR_FILE_OPEN));
