@@ -101,7 +101,8 @@ Result CProgEngine::CheckPacketFile(const std::filesystem::path& path, std::uint
                           static_cast<unsigned long long>(MAX_PACKET_FILE_SIZE));
         return ERR_PACKET_FORMAT;
     }
-    const PacketSource source(file);
+    PacketSource source(file);
+    source.SetObserver(m_readObserver);
     const PacketIdentity id = IdentifyPacket(source);
     if (id.Status == ERR_FILE_READ) {
         if (m_pLog)

@@ -16,6 +16,7 @@
 #include "packet/DeviceBlock.h"
 #include "packet/DeviceDesc.h"
 #include "packet/FirmwareVersion.h"
+#include "packet/PacketSource.h"
 
 #include <array>
 #include <cstdint>
@@ -109,6 +110,11 @@ public:
 
     // --- packet operations ---------------------------------------------------------------
     Result CheckPacketFile(const std::filesystem::path& path, std::uint32_t options);
+    // Sees every byte range CheckPacketFile reads from the file (ppgtool's search for a second
+    // packet rides on the check's one pass over the file). None by default.
+    void SetReadObserver(PacketSource::ReadObserver observer) {
+        m_readObserver = std::move(observer);
+    }
     bool IsPacketChecked() const { return m_bPacketChecked; }
     const PacketToc& GetPacketToc() const { return m_packetToc; }
     Result CheckPacketFileCam(const std::filesystem::path& path);
@@ -212,6 +218,7 @@ private:
     };
     std::optional<Fx3Firmware> m_fx3Firmware;
     std::optional<BrokenLimit> m_brokenLimit;
+    PacketSource::ReadObserver m_readObserver;
 };
 
 } // namespace qir

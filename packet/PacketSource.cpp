@@ -1,16 +1,33 @@
 #include "packet/PacketSource.h"
 
-#include "core/MappedRange.h"
-
 #include <algorithm>
+#include <cerrno>
 #include <memory>
+
+#include <unistd.h>
 
 namespace qir {
 
 namespace {
 
-// Below this, a mapping costs more than the copy it saves.
-constexpr std::uint64_t MAPPED_SUM_MINIMUM = 1024 * 1024;
+// The buffer a range is read into: large enough that a read costs little more than the copy,
+// small enough to stay in the processor's cache while it is summed.
+constexpr std::size_t READ_CHUNK = 1024 * 1024;
+
+// All of `out` from `pos`, or false (an error, or the file ends before).
+bool ReadFully(int fd, std::uint64_t pos, std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done,
+                                  static_cast<off_t>(pos + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -40,6 +57,13 @@ bool PacketSource::ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) const 
         std::copy_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(pos), out.size(), out.begin());
         return true;
     }
+    if (m_iFd >= 0) {
+        if (!ReadFully(m_iFd, pos, out))
+            return false;
+        if (m_observer)
+            m_observer(pos, out);
+        return true;
+    }
     m_pStream->clear();
     if (!m_pStream->seekg(static_cast<std::streamoff>(pos), std::ios::beg)) {
         return false;
@@ -56,33 +80,32 @@ bool PacketSource::SumRange(std::uint64_t pos, std::uint64_t length, std::uint32
         sum = SumBytes(m_bytes.subspan(pos, length), sum);
         return true;
     }
-    if (m_iFd >= 0 && length >= MAPPED_SUM_MINIMUM) {
-        const MappedRange mapping(m_iFd, pos, length);
-        if (mapping.IsMapped()) {
-            std::uint32_t total = sum;
-            const auto add = [](std::span<const std::uint8_t> bytes, void* context) {
-                auto* running = static_cast<std::uint32_t*>(context);
-                *running = SumBytes(bytes, *running);
-            };
-            // A file shortened meanwhile by another process cannot be read to its end.
-            if (!mapping.Read(add, &total)) {
+    const auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, READ_CHUNK)));
+    std::uint32_t total = sum;
+    if (m_iFd >= 0) {
+        // One pass with pread: a file shortened meanwhile ends the read early, a failed read.
+        for (std::uint64_t at = pos; at < pos + length;) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(pos + length - at, READ_CHUNK));
+            const std::span<std::uint8_t> bytes(chunk.get(), n);
+            if (!ReadFully(m_iFd, at, bytes))
                 return false;
-            }
-            sum = total;
-            return true;
+            total = SumBytes(bytes, total);
+            if (m_observer)
+                m_observer(at, bytes);
+            at += n;
         }
+        sum = total;
+        return true;
     }
     // One seek, then sequential reads into a buffer that stays in the processor's cache.
-    constexpr std::size_t CHUNK = 256 * 1024;
-    const auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(
-        static_cast<std::size_t>(std::min<std::uint64_t>(length, CHUNK)));
     m_pStream->clear();
     if (!m_pStream->seekg(static_cast<std::streamoff>(pos), std::ios::beg)) {
         return false;
     }
-    std::uint32_t total = sum;
     while (length > 0) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length, CHUNK));
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length, READ_CHUNK));
         m_pStream->read(reinterpret_cast<char*>(chunk.get()), static_cast<std::streamsize>(n));
         if (m_pStream->gcount() != static_cast<std::streamsize>(n)) {
             return false;

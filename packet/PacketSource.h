@@ -7,6 +7,7 @@
 #include "packet/ByteSum.h"
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <span>
 
@@ -19,9 +20,15 @@ public:
     // The stream stays owned by the caller; its length is measured once here. A stream whose
     // length cannot be found behaves as an empty packet.
     explicit PacketSource(std::istream& stream);
-    // A file opened by InputFile, read through its stream; large ranges are summed through a
-    // mapping of the file instead of being copied out of it. The file must outlive the source.
+    // A file opened by InputFile, read with pread into one buffer per range (a file shortened
+    // meanwhile by another process is a failed read, nothing worse). The file must outlive the
+    // source.
     explicit PacketSource(InputFile& file);
+
+    // Sees every byte range read from a file, with its position: a tool that needs to look at
+    // the whole file rides on the reads the check makes anyway.
+    using ReadObserver = std::function<void(std::uint64_t pos, std::span<const std::uint8_t>)>;
+    void SetObserver(ReadObserver observer) { m_observer = std::move(observer); }
 
     std::uint64_t Length() const { return m_qwLength; }
 
@@ -42,6 +49,7 @@ private:
     std::span<const std::uint8_t> m_bytes;
     std::istream* m_pStream = nullptr;
     int m_iFd = -1;
+    ReadObserver m_observer;
     std::uint64_t m_qwLength = 0;
 };
 

@@ -2,7 +2,6 @@
 
 #include "camera/CommandCodes.h"
 #include "core/InputFile.h"
-#include "core/MappedRange.h"
 #include "engine/EngineFlags.h"
 #include "engine/ProgEngine.h"
 #include "manager/Fx3PacketImage.h"
@@ -17,6 +16,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 namespace qir::ppgtool {
@@ -29,23 +29,6 @@ std::string Printable(std::string text) {
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
             c = '?';
     return text;
-}
-
-// Where the second packet of a combined file starts (0: none), searched in a mapping of the
-// file rather than in a copy of it; read whole when the file cannot be mapped.
-std::uint64_t FindSecondPacketIn(const InputFile& input, const std::filesystem::path& path) {
-    struct Search {
-        std::uint64_t At = 0;
-    } search;
-    const MappedRange mapping(input.Descriptor(), 0, input.Size());
-    if (!mapping.IsMapped())
-        return FindSecondPacket(ReadFileBytes(path, MAX_COMBINED_PACKET_FILE_SIZE));
-    const auto find = [](std::span<const std::uint8_t> bytes, void* context) {
-        static_cast<Search*>(context)->At = FindSecondPacket(bytes);
-    };
-    if (!mapping.Read(find, &search))
-        throw ToolError("cannot read '" + path.string() + "': it was shortened meanwhile");
-    return search.At;
 }
 
 // The boot image of the FX3 packet's first device, refused with the reason the programmer logs.
@@ -67,9 +50,13 @@ std::string ResultLine(Result r) {
     return std::string(hex) + " " + std::string(DescribeResult(r));
 }
 
-Result CheckPacketAsLoaded(const std::filesystem::path& packet, PacketRole role,
-                           std::ostream& out) {
+Result CheckPacketAsLoaded(const std::filesystem::path& packet, PacketRole role, std::ostream& out,
+                           SecondPacketSearch* search) {
     CProgEngine engine;
+    if (search)
+        engine.SetReadObserver([search](std::uint64_t pos, std::span<const std::uint8_t> bytes) {
+            search->Observe(pos, bytes);
+        });
     Result r = engine.CheckPacketFile(packet, CHECK_OPTION_V2_ONLY);
     out << "consistency: " << ResultLine(r) << "\n";
     if (r != RESULT_OK)
@@ -144,9 +131,27 @@ Result CheckFileAsLoaded(const std::filesystem::path& file, std::ostream& out, b
             << MAX_COMBINED_PACKET_FILE_SIZE << "\n";
         return ERR_PACKET_FORMAT;
     }
-    const std::uint64_t x = FindSecondPacketIn(input, file);
-    if (x == 0)
-        return CheckPacketAsLoaded(file, PacketRole::Alone, out);
+    // One pass over the file: the check of the file as one packet reads it, and the search for
+    // a second packet looks at what it reads (and reads only what it left out). The check's
+    // lines are kept until the search tells whether the file is one packet.
+    SecondPacketSearch search;
+    std::ostringstream alone;
+    std::optional<Result> aloneResult;
+    std::optional<ToolError> aloneError;
+    try {
+        aloneResult = CheckPacketAsLoaded(file, PacketRole::Alone, alone, &search);
+    } catch (const ToolError& e) {
+        aloneError = e;
+    }
+    std::uint64_t x = 0;
+    if (!search.Finish(input.Descriptor(), input.Size(), x))
+        throw ToolError("cannot read '" + file.string() + "': it was shortened meanwhile");
+    if (x == 0) {
+        if (aloneError)
+            throw *aloneError;
+        out << alone.str();
+        return *aloneResult;
+    }
 
     const Bytes bytes = ReadFileBytes(file, MAX_COMBINED_PACKET_FILE_SIZE);
     if (FindSecondPacket(bytes) != x)
