@@ -1,6 +1,7 @@
 #include "engine/PacketFormat2.h"
 
 #include "core/ProgLog.h"
+#include "packet/EntryWalker.h"
 #include "packet/PacketSource.h"
 
 namespace qir {
@@ -34,6 +35,27 @@ Result IdentifyFormat2Packet(const PacketSource& source, CProgLog* log, const ch
     }
     if (log)
         log->Write(LOG_INFO, "%s file with format version 2.0 or greater", reader);
+    return RESULT_OK;
+}
+
+Result WalkDeviceBlocks(const PacketSource& source, const PacketIdentity& id, CProgLog* log,
+                        const char* reader, const DeviceBlockVisit& visit) {
+    EntryWalker walker(source, id, MAX_PACKET_ENTRIES);
+    PacketEntry entry;
+    while (walker.Next(entry)) {
+        if (entry.Kind != EntryKind::DEVICE_BLOCK)
+            continue;
+        if (log)
+            log->Write(LOG_INFO, "%s device DEVICE_NUM_FH_EXT found", reader);
+        DeviceBlock block;
+        if (!walker.ReadDeviceBlock(entry, block)) {
+            if (log)
+                log->Write(LOG_ERROR, "%s read file failed", reader);
+            return ERR_FILE_READ;
+        }
+        if (const std::optional<Result> end = visit(block))
+            return *end;
+    }
     return RESULT_OK;
 }
 

@@ -16,9 +16,7 @@ ProgramCameraCommand::ProgramCameraCommand(RunSteps& steps, CTextOut& status, Pr
     : m_steps(steps), m_status(status), m_bar(bar), m_window(window), m_run(run), m_rules(rules) {}
 
 void ProgramCameraCommand::ShowOutcome(const std::string& text, StatusColour colour) {
-    m_window.SetStatusColour(colour);
-    m_status.PrintText(text);
-    m_window.SetStatusColour(StatusColour::Default);
+    qir::ShowOutcome(m_window, m_status, text, colour);
 }
 
 Result ProgramCameraCommand::Run() {

@@ -3,6 +3,7 @@
 // window's close command, the path field, the status line's colour and the message pump. The
 // dialog implements them over its controls; the console has no buttons and leaves them out.
 
+#include "core/TextOut.h"
 #include "front/OutcomeTexts.h"
 
 #include <string>
@@ -27,5 +28,9 @@ public:
     // left out.
     virtual bool HasButtons() const { return true; }
 };
+
+// An outcome on the status line in its colour; the colour holds for this one change.
+void ShowOutcome(RunWindow& window, CTextOut& status, const std::string& text,
+                 StatusColour colour);
 
 } // namespace qir

@@ -43,10 +43,7 @@ void UnattendedRun::OnEnableUserElements() {
 }
 
 void UnattendedRun::ShowOutcome(const std::string& text, StatusColour colour) {
-    // The colour holds for this one change of the status line.
-    m_window.SetStatusColour(colour);
-    m_status.PrintText(text);
-    m_window.SetStatusColour(StatusColour::Default);
+    qir::ShowOutcome(m_window, m_status, text, colour);
 }
 
 Result UnattendedRun::LoadPacketFile(const std::filesystem::path& path) {
