@@ -4,7 +4,7 @@
 // It only shows what it is given (CameraPanelContent); the dialog fills it after a load, an
 // update and a verify.
 
-#include "front/CameraPanelContent.h"
+#include "front/dialog/CameraPanelContent.h"
 
 #include <QWidget>
 

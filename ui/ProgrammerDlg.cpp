@@ -1,8 +1,8 @@
 #include "ui/ProgrammerDlg.h"
 
 #include "core/StringTable.h"
-#include "front/DialogLayout.h"
-#include "front/FailureHints.h"
+#include "front/dialog/DialogLayout.h"
+#include "front/dialog/FailureHints.h"
 #include "front/OutcomeTexts.h"
 #include "manager/SettingsKeyPath.h"
 #include "core/TickClock.h"

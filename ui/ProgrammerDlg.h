@@ -13,15 +13,15 @@
 
 #include "core/ProgLog.h"
 #include "core/ResultCodes.h"
-#include "front/CloseRules.h"
+#include "front/dialog/CloseRules.h"
 #include "front/CameraLook.h"
 #include "front/CommandLine.h"
-#include "front/DialogCommands.h"
+#include "front/dialog/DialogCommands.h"
 #include "front/ManagerRunSteps.h"
 #include "front/ProgressPresenter.h"
 #include "front/UnattendedRun.h"
-#include "front/UpdateStepLine.h"
-#include "front/WindowPosition.h"
+#include "front/dialog/UpdateStepLine.h"
+#include "front/dialog/WindowPosition.h"
 #include "manager/ProgManager.h"
 
 #include <QDialog>

@@ -6,7 +6,7 @@
 // group: the folder of the last packet loaded ("LastPacketFolder") and whether the camera panel
 // is open ("CameraPanel").
 
-#include "front/WindowPosition.h"
+#include "front/dialog/WindowPosition.h"
 
 #include <QString>
 

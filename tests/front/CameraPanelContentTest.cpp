@@ -1,6 +1,6 @@
 // What the camera panel shows: each device of the packet beside the camera's version, and what
 // Program Camera does with it.
-#include "front/CameraPanelContent.h"
+#include "front/dialog/CameraPanelContent.h"
 
 #include <gtest/gtest.h>
 

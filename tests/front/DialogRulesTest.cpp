@@ -2,12 +2,12 @@
 // bounds, the close rules and the Program Camera sequence.
 
 #include "core/StringTable.h"
-#include "front/CloseRules.h"
-#include "front/DialogCommands.h"
-#include "front/DialogLayout.h"
+#include "front/dialog/CloseRules.h"
+#include "front/dialog/DialogCommands.h"
+#include "front/dialog/DialogLayout.h"
 #include "front/ProgressBarState.h"
 #include "front/RunningLine.h"
-#include "front/WindowPosition.h"
+#include "front/dialog/WindowPosition.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The cause of a failed load and the next step, by result: each names what is wrong and what to
 // do; a version limit names the device, the camera's version and the limit.
-#include "front/FailureHints.h"
+#include "front/dialog/FailureHints.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The step line of an update: the plan from the packet, the count from the progress reports, and
 // the time left.
-#include "front/UpdateStepLine.h"
+#include "front/dialog/UpdateStepLine.h"
 
 #include "engine/EngineFlags.h"
 #include "engine/ProgressStates.h"

@@ -3,7 +3,7 @@
 // not stall an erase, signals, and the persisted window position.
 
 #include "core/StringTable.h"
-#include "front/DialogLayout.h"
+#include "front/dialog/DialogLayout.h"
 #include "front/OutcomeTexts.h"
 #include "front/RunningLine.h"
 #include "tests/ui/DialogFixture.h"

@@ -1,4 +1,4 @@
-#include "front/FailureHints.h"
+#include "front/dialog/FailureHints.h"
 
 #include "core/Format.h"
 #include "core/StringTable.h"

@@ -7,7 +7,7 @@
 #include "core/ProgLog.h"
 #include "core/ResultCodes.h"
 #include "core/TextOut.h"
-#include "front/CloseRules.h"
+#include "front/dialog/CloseRules.h"
 #include "front/ProgressBar.h"
 #include "front/RunSteps.h"
 #include "front/RunWindow.h"

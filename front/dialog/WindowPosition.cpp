@@ -1,4 +1,4 @@
-#include "front/WindowPosition.h"
+#include "front/dialog/WindowPosition.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "front/DialogLayout.h"
+#include "front/dialog/DialogLayout.h"
 
 namespace qir {
 

@@ -1,4 +1,4 @@
-#include "front/UpdateStepLine.h"
+#include "front/dialog/UpdateStepLine.h"
 
 #include "core/Format.h"
 #include "core/StringTable.h"

@@ -1,4 +1,4 @@
-#include "front/DialogCommands.h"
+#include "front/dialog/DialogCommands.h"
 
 #include "core/ProductVersion.h"
 #include "core/StringTable.h"

@@ -1,4 +1,4 @@
-#include "front/CloseRules.h"
+#include "front/dialog/CloseRules.h"
 
 #include "front/ExitCodes.h"
 #include "front/UnattendedRun.h"

@@ -1,4 +1,4 @@
-#include "front/CameraPanelContent.h"
+#include "front/dialog/CameraPanelContent.h"
 
 #include "core/Format.h"
 #include "core/StringTable.h"
