@@ -16,6 +16,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,5 +137,11 @@ public:
                                  std::uint16_t wValue, std::uint16_t wIndex, std::uint8_t* data,
                                  std::uint16_t length, std::uint32_t& transferred) = 0;
 };
+
+// Makes the USB platform of a new camera object: the libusb adapter for the real camera, or a
+// bus with the simulated camera. The manager never knows which. May return nullptr (no bus).
+using UsbPlatformFactory = std::function<std::unique_ptr<UsbPlatform>()>;
+// The same platform narrowed to one USB port.
+using PortPlatformFactory = std::function<std::unique_ptr<UsbPlatform>(const std::string& port)>;
 
 } // namespace qir

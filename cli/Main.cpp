@@ -13,7 +13,7 @@
 #include "cli/RunRecord.h"
 #include "cli/SignalWatch.h"
 #include "cli/Usage.h"
-#include "cli/UsbChoice.h"
+#include "front/UsbChoice.h"
 #include "core/Format.h"
 #include "core/Language.h"
 #include "core/PrintableText.h"
@@ -141,15 +141,9 @@ int Main(int argc, char** argv) {
 
     // The camera on one USB port: --port, else QIR_CAMERA_PORT (as the dialog takes it).
     std::string port = args.port;
-    if (const char* env = std::getenv("QIR_CAMERA_PORT"); port.empty() && env && *env) {
-        if (!ValidUsbPort(env)) {
-            std::fprintf(stderr,
-                         "qir-programmer-cli: QIR_CAMERA_PORT '%s': not a USB port; write it as "
-                         "BUS-PORT[.PORT...], e.g. 2-1.4\n",
-                         PrintableText(env).c_str());
-            return EXIT_CONFIG;
-        }
-        port = env;
+    if (std::string error; port.empty() && !CameraPortSetting(port, error)) {
+        std::fprintf(stderr, "qir-programmer-cli: %s\n", error.c_str());
+        return EXIT_CONFIG;
     }
 
     // Declared first, so that the manager's camera objects are gone before the bus and the

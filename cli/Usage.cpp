@@ -1,6 +1,6 @@
 #include "cli/Usage.h"
 
-#include "cli/UsbChoice.h"
+#include "front/UsbChoice.h"
 #include "core/Format.h"
 #include "core/Settings.h"
 #include "core/StringTable.h"

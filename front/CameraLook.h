@@ -30,9 +30,6 @@ struct DeviceLook {
 // program holds cannot be opened and is left alone.
 DeviceLook LookAtDevice(std::unique_ptr<UsbPlatform> platform, const UsbDeviceInfo& device);
 
-// The platform narrowed to one USB port.
-using PortPlatformFactory = std::function<std::unique_ptr<UsbPlatform>(const std::string& port)>;
-
 // One camera to choose from, as the dialog's chooser lists it.
 struct CameraChoice {
     std::string port;

@@ -41,10 +41,6 @@ enum class CameraState { Unknown, Application, BootLoader, RomBootLoader };
 class CProgEngine;
 class CProgLog;
 
-// Makes the USB platform of a new camera object: the libusb adapter for the real camera, or a
-// bus with the simulated camera. The manager never knows which. May return nullptr (no bus).
-using UsbPlatformFactory = std::function<std::unique_ptr<UsbPlatform>()>;
-
 // File names of the temporary files of a split, inside the manager's private directory.
 inline constexpr const char* FX3_IMAGE_FILE_NAME = "fx3_temp.img";
 inline constexpr const char* FX3_PACKET_FILE_NAME = "temp_fx3.ppg";

@@ -1,7 +1,7 @@
 #include "ui/ProgApp.h"
 
 #include "camera/UsbPlatform.h"
-#include "cli/UsbChoice.h"
+#include "front/UsbChoice.h"
 #include "core/Language.h"
 #include "core/ProductVersion.h"
 #include "front/CommandLine.h"
@@ -83,17 +83,13 @@ int CProg_App::Run() {
     // and the clock they use.
     // A station with several cameras names the dialog's camera by its USB port.
     std::string port;
-    if (const char* env = std::getenv("QIR_CAMERA_PORT"); env && *env) {
-        if (!ValidUsbPort(env)) {
-            std::fprintf(stderr, "qir-programmer: QIR_CAMERA_PORT: not a USB port; write it as "
-                                 "BUS-PORT[.PORT...], e.g. 2-1.4\n");
-            return m_nExitCode = EXIT_CONFIG;
-        }
-        port = env;
+    if (std::string error; !CameraPortSetting(port, error)) {
+        std::fprintf(stderr, "qir-programmer: %s\n", error.c_str());
+        return m_nExitCode = EXIT_CONFIG;
     }
-    cli::UsbChoice usb;
+    UsbChoice usb;
     std::string error;
-    if (!cli::ChooseUsbPlatform(usb, error, port)) {
+    if (!ChooseUsbPlatform(usb, error, port)) {
         std::fprintf(stderr, "qir-programmer: %s\n", error.c_str());
         return m_nExitCode = EXIT_CONFIG;
     }
@@ -106,7 +102,7 @@ int CProg_App::Run() {
     connect(&signalWatch, &SignalWatch::Arrived, &dlg,
             [&dlg](int signo) { dlg.OnInterrupt(signo); });
     m_nExitCode = dlg.RunModal();
-    if (const std::string replay = cli::ReplayVerdict(usb); !replay.empty()) {
+    if (const std::string replay = ReplayVerdict(usb); !replay.empty()) {
         std::fprintf(stderr, "qir-programmer: QIR_SIM_REPLAY: %s\n", replay.c_str());
         m_nExitCode = EXIT_REPLAY_DIFFERS;
     }

@@ -6,7 +6,7 @@
 // Usage: qir-programmer-screenshots <output folder> <combined packet file>
 // The camera is chosen as by qir-programmer (QIR_SIM_CAMERA, QIR_SIM_SPEEDUP).
 
-#include "cli/UsbChoice.h"
+#include "front/UsbChoice.h"
 #include "core/Language.h"
 #include "core/StringTable.h"
 #include "front/CommandLine.h"
@@ -79,9 +79,9 @@ int main(int argc, char** argv) {
     QDir().mkpath(out);
     InitLanguage(false);
 
-    cli::UsbChoice usb;
+    UsbChoice usb;
     std::string error;
-    if (!cli::ChooseUsbPlatform(usb, error)) {
+    if (!ChooseUsbPlatform(usb, error)) {
         std::fprintf(stderr, "qir-programmer-screenshots: %s\n", error.c_str());
         return 2;
     }

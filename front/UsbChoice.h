@@ -1,5 +1,5 @@
 #pragma once
-// Which USB platform the console front end gives the manager: the camera recorded in a USB
+// Which USB platform a front end (the console or the dialog) gives the manager: the camera recorded in a USB
 // capture when QIR_SIM_REPLAY names one (it answers as the capture did), the simulated cameras
 // when QIR_SIM_CAMERA names camera description files (several separated by ':', one camera
 // each, on the ports the descriptions name), else the real cameras through libusb. With a
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace qir::cli {
+namespace qir {
 
 inline constexpr std::uint32_t MAX_SIM_SPEEDUP = 1000;
 
@@ -30,7 +30,7 @@ struct UsbChoice {
 
     UsbPlatformFactory factory;
     // The same platform narrowed to another port (for --list's look at each camera).
-    std::function<std::unique_ptr<UsbPlatform>(const std::string& port)> portFactory;
+    PortPlatformFactory portFactory;
     // The simulated camera, shared by every camera object the manager creates, so that it keeps
     // its memories and its state across packet loads.
     std::shared_ptr<sim::SimCamera> simCamera; // the first one
@@ -58,7 +58,12 @@ bool ChooseUsbPlatform(UsbChoice& choice, std::string& error, const std::string&
 // no capture was replayed.
 std::string ReplayVerdict(const UsbChoice& choice);
 
+// QIR_CAMERA_PORT, the camera's USB port when none is given on the command line: `port` is left
+// as it is when the setting is empty; false with a message in `error` for a value that is not a
+// USB port.
+bool CameraPortSetting(std::string& port, std::string& error);
+
 // QIR_SIM_SPEEDUP: a decimal number from 2 to MAX_SIM_SPEEDUP; anything else means real time.
 std::uint32_t SimSpeedup(const char* text);
 
-} // namespace qir::cli
+} // namespace qir

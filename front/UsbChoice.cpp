@@ -1,4 +1,9 @@
-#include "cli/UsbChoice.h"
+#include "front/UsbChoice.h"
+
+#include "core/PrintableText.h"
+
+#include <cerrno>
+#include <cstdlib>
 
 #include "camera/CapturingUsbPlatform.h"
 #include "camera/LibusbPlatform.h"
@@ -9,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace qir::cli {
+namespace qir {
 
 UsbChoice::~UsbChoice() {
     for (const sim::SimCameraSession& session : simSessions) {
@@ -20,10 +25,24 @@ UsbChoice::~UsbChoice() {
             continue;
         std::string error;
         if (!session.Save(error))
-            std::fprintf(stderr, "qir-programmer-cli: QIR_SIM_CAMERA: %s\n", error.c_str());
+            std::fprintf(stderr, "%s: QIR_SIM_CAMERA: %s\n", program_invocation_short_name,
+                         error.c_str());
     }
     if (fastClock)
         InstallTickClock(nullptr);
+}
+
+bool CameraPortSetting(std::string& port, std::string& error) {
+    const char* env = std::getenv("QIR_CAMERA_PORT");
+    if (!env || !*env)
+        return true;
+    if (!ValidUsbPort(env)) {
+        error = "QIR_CAMERA_PORT '" + PrintableText(env) +
+                "': not a USB port; write it as BUS-PORT[.PORT...], e.g. 2-1.4";
+        return false;
+    }
+    port = env;
+    return true;
 }
 
 std::uint32_t SimSpeedup(const char* text) {
@@ -152,4 +171,4 @@ bool ChooseUsbPlatform(UsbChoice& choice, std::string& error, const std::string&
     return AddCapture(choice, error, capture);
 }
 
-} // namespace qir::cli
+} // namespace qir
