@@ -9,6 +9,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace qir {
 
 std::uint64_t FindSecondPacket(std::span<const std::uint8_t> bytes) {
@@ -53,6 +57,36 @@ bool MagicAt(const std::uint8_t* bytes) {
     return std::memcmp(bytes, PACKET_MAGIC.data(), PACKET_MAGIC_LENGTH) == 0;
 }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+bool HasAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+// Groups of eight slots from x on, in 32-byte vectors (two slots each); `candidate` gets each
+// group with a slot whose first byte is the magic's. Returns where the groups end.
+template <typename Candidate>
+__attribute__((target("avx2"))) std::uint64_t CandidateGroupsAvx2(
+    std::span<const std::uint8_t> bytes, std::uint64_t pos, std::uint64_t x, std::uint64_t end,
+    Candidate candidate) {
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(PACKET_MAGIC[0]));
+    constexpr std::uint64_t GROUP = 8 * SECOND_PACKET_ALIGNMENT;
+    for (; x + GROUP + PACKET_MAGIC_LENGTH <= end; x += GROUP) {
+        const std::uint8_t* p = bytes.data() + (x - pos);
+        __m256i hits = _mm256_setzero_si256();
+        for (int k = 0; k < 4; ++k)
+            hits = _mm256_or_si256(
+                hits,
+                _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k)),
+                                  first));
+        // The first byte of each slot: lanes 0 and 16.
+        if ((_mm256_movemask_epi8(hits) & 0x10001) != 0)
+            candidate(x);
+    }
+    return x;
+}
+#endif
+
 } // namespace
 
 void SecondPacketSearch::Observe(std::uint64_t pos, std::span<const std::uint8_t> bytes) {
@@ -60,8 +94,36 @@ void SecondPacketSearch::Observe(std::uint64_t pos, std::span<const std::uint8_t
         return;
     m_seen.emplace_back(pos, pos + bytes.size());
     // Every slot whose whole magic text lies in this piece.
-    for (std::uint64_t x = FirstSlotFrom(pos); x + PACKET_MAGIC_LENGTH <= pos + bytes.size();
-         x += SECOND_PACKET_ALIGNMENT) {
+    const std::uint64_t end = pos + bytes.size();
+    std::uint64_t x = FirstSlotFrom(pos);
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Eight slots at a time: their first bytes compared with the magic's in one lane of the
+    // vectors, which are ORed together; only a group with a candidate is looked at slot by
+    // slot. The search then costs little beside the read it rides on.
+    static_assert(SECOND_PACKET_ALIGNMENT == 16);
+    const __m128i first = _mm_set1_epi8(static_cast<char>(PACKET_MAGIC[0]));
+    constexpr std::uint64_t GROUP = 8 * SECOND_PACKET_ALIGNMENT;
+    if (HasAvx2())
+        x = CandidateGroupsAvx2(bytes, pos, x, end, [&](std::uint64_t group) {
+            for (std::uint64_t y = group; y < group + GROUP; y += SECOND_PACKET_ALIGNMENT)
+                if (MagicAt(bytes.data() + (y - pos)))
+                    Found(y);
+        });
+    for (; x + GROUP + PACKET_MAGIC_LENGTH <= end; x += GROUP) {
+        const std::uint8_t* p = bytes.data() + (x - pos);
+        __m128i hits = _mm_setzero_si128();
+        for (int k = 0; k < 8; ++k)
+            hits = _mm_or_si128(
+                hits, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)),
+                                     first));
+        if ((_mm_movemask_epi8(hits) & 1) == 0)
+            continue;
+        for (std::uint64_t y = x; y < x + GROUP; y += SECOND_PACKET_ALIGNMENT)
+            if (MagicAt(bytes.data() + (y - pos)))
+                Found(y);
+    }
+#endif
+    for (; x + PACKET_MAGIC_LENGTH <= end; x += SECOND_PACKET_ALIGNMENT) {
         if (bytes[x - pos] == static_cast<std::uint8_t>(PACKET_MAGIC[0]) &&
             MagicAt(bytes.data() + (x - pos)))
             Found(x);

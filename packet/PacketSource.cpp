@@ -12,7 +12,7 @@ namespace {
 
 // The buffer a range is read into: large enough that a read costs little more than the copy,
 // small enough to stay in the processor's cache while it is summed.
-constexpr std::size_t READ_CHUNK = 1024 * 1024;
+constexpr std::size_t READ_CHUNK = 256 * 1024;
 
 // All of `out` from `pos`, or false (an error, or the file ends before).
 bool ReadFully(int fd, std::uint64_t pos, std::span<std::uint8_t> out) {
