@@ -66,9 +66,9 @@ bool HasAvx2() {
 // Groups of eight slots from x on, in 32-byte vectors (two slots each); `candidate` gets each
 // group with a slot whose first byte is the magic's. Returns where the groups end.
 template <typename Candidate>
-__attribute__((target("avx2"))) std::uint64_t CandidateGroupsAvx2(
-    std::span<const std::uint8_t> bytes, std::uint64_t pos, std::uint64_t x, std::uint64_t end,
-    Candidate candidate) {
+__attribute__((target("avx2"))) std::uint64_t
+CandidateGroupsAvx2(std::span<const std::uint8_t> bytes, std::uint64_t pos, std::uint64_t x,
+                    std::uint64_t end, Candidate candidate) {
     const __m256i first = _mm256_set1_epi8(static_cast<char>(PACKET_MAGIC[0]));
     constexpr std::uint64_t GROUP = 8 * SECOND_PACKET_ALIGNMENT;
     for (; x + GROUP + PACKET_MAGIC_LENGTH <= end; x += GROUP) {
@@ -76,9 +76,8 @@ __attribute__((target("avx2"))) std::uint64_t CandidateGroupsAvx2(
         __m256i hits = _mm256_setzero_si256();
         for (int k = 0; k < 4; ++k)
             hits = _mm256_or_si256(
-                hits,
-                _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k)),
-                                  first));
+                hits, _mm256_cmpeq_epi8(
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k)), first));
         // The first byte of each slot: lanes 0 and 16.
         if ((_mm256_movemask_epi8(hits) & 0x10001) != 0)
             candidate(x);
