@@ -66,86 +66,83 @@ Result CProgEngine::CheckPacketFileCam(const std::filesystem::path& path) {
         return r;
 
     Result result = RESULT_OK;
-    const Result walked = WalkDeviceBlocks(
-        source, id, m_pLog, "CheckPacketFileCam",
-        [&](const DeviceBlock& block) -> std::optional<Result> {
+    const DeviceBlockVisit checkBlock = [&](const DeviceBlock& block) -> std::optional<Result> {
+        if (m_pLog)
+            m_pLog->Write(LOG_INFO, "CheckPacketFileCam camera connected check packet constraints");
+
+        if (block.SerialNumber != NO_LIMIT_32 && block.SerialNumber != m_dwCamSerial) {
             if (m_pLog)
-                m_pLog->Write(LOG_INFO,
-                              "CheckPacketFileCam camera connected check packet constraints");
+                m_pLog->Write(LOG_ERROR,
+                              "CheckPacketFileCam serialnumber %d: camera serialnumber %d not "
+                              "supported",
+                              static_cast<int>(block.SerialNumber),
+                              static_cast<int>(m_dwCamSerial));
+            return ERR_CAM_SERIAL;
+        }
 
-            if (block.SerialNumber != NO_LIMIT_32 && block.SerialNumber != m_dwCamSerial) {
-                if (m_pLog)
-                    m_pLog->Write(LOG_ERROR,
-                                  "CheckPacketFileCam serialnumber %d: camera serialnumber %d not "
-                                  "supported",
-                                  static_cast<int>(block.SerialNumber),
-                                  static_cast<int>(m_dwCamSerial));
-                return ERR_CAM_SERIAL;
-            }
-
-            if (m_pLog)
-                m_pLog->Write(LOG_INFO, "CheckPacketFileCam check for matching camtype's");
-            bool typeFound = false;
-            for (const CamTypeEntry& e : block.CamTypes) {
-                if (CamTypeMatches(e, m_wCamType, m_wCamSubType)) {
-                    typeFound = true;
-                    break;
-                }
-            }
-            if (!typeFound) {
-                if (m_pLog)
-                    m_pLog->Write(
-                        LOG_ERROR,
-                        "CheckPacketFileCam camera connected camtyp 0x%04x, subtyp 0x%4x not "
-                        "found in packet",
-                        static_cast<unsigned>(m_wCamType), static_cast<unsigned>(m_wCamSubType));
-                return ERR_CAM_TYPE;
-            }
-
-            // The boot loader cannot report the application's firmware versions; its own result
-            // is not looked at, only the state it reports.
-            int inBoot = 0;
-            m_pCamera->QueryBootloader(inBoot);
-            if (inBoot) {
-                if (m_pLog)
-                    m_pLog->Write(
-                        LOG_ERROR,
-                        "CheckPacketFileCam camera connected is in bootloader no check for "
-                        "device versions");
-                result = RESULT_OK;
-                return std::nullopt;
-            }
-
-            if (m_pLog)
-                m_pLog->Write(LOG_INFO, "CheckPacketFileCam check for firmware version range");
-            result = RESULT_OK;
-            const std::size_t records = ValidRecordCount(block);
-            for (std::size_t r = 0; r < records; ++r) {
-                const std::uint32_t d = block.Devices[r].DevNum;
-                if (d >= VERSION_LIST_END)
-                    continue;
-                FirmwareVersion installed;
-                const Result v = GetCameraDeviceVersion(d, installed);
-                if (v != RESULT_OK) {
-                    result = v;
-                    break;
-                }
-                // Only device numbers 0..31 have a version range.
-                if (d >= DeviceBlock::MAX_VERSION_RANGES)
-                    continue;
-                const auto broken = FirstBrokenLimit(block.VersionRanges[d], installed);
-                if (!broken)
-                    continue;
-                if (m_pLog)
-                    m_pLog->Write(LOG_ERROR, "CheckPacketFileCam camera %s device %d %s",
-                                  LimitWhat(*broken), static_cast<int>(d), LimitHow(*broken));
-                result = IsVariantLimit(*broken) ? ERR_CAM_VARIANT : ERR_CAM_VERSION;
-                m_brokenLimit = BrokenLimit{std::string(TextOf(block.Devices[r].Name)), *broken,
-                                            LimitValue(block.VersionRanges[d], *broken), installed};
+        if (m_pLog)
+            m_pLog->Write(LOG_INFO, "CheckPacketFileCam check for matching camtype's");
+        bool typeFound = false;
+        for (const CamTypeEntry& e : block.CamTypes) {
+            if (CamTypeMatches(e, m_wCamType, m_wCamSubType)) {
+                typeFound = true;
                 break;
             }
+        }
+        if (!typeFound) {
+            if (m_pLog)
+                m_pLog->Write(LOG_ERROR,
+                              "CheckPacketFileCam camera connected camtyp 0x%04x, subtyp 0x%4x not "
+                              "found in packet",
+                              static_cast<unsigned>(m_wCamType),
+                              static_cast<unsigned>(m_wCamSubType));
+            return ERR_CAM_TYPE;
+        }
+
+        // The boot loader cannot report the application's firmware versions; its own result
+        // is not looked at, only the state it reports.
+        int inBoot = 0;
+        m_pCamera->QueryBootloader(inBoot);
+        if (inBoot) {
+            if (m_pLog)
+                m_pLog->Write(LOG_ERROR,
+                              "CheckPacketFileCam camera connected is in bootloader no check for "
+                              "device versions");
+            result = RESULT_OK;
             return std::nullopt;
-        });
+        }
+
+        if (m_pLog)
+            m_pLog->Write(LOG_INFO, "CheckPacketFileCam check for firmware version range");
+        result = RESULT_OK;
+        const std::size_t records = ValidRecordCount(block);
+        for (std::size_t r = 0; r < records; ++r) {
+            const std::uint32_t d = block.Devices[r].DevNum;
+            if (d >= VERSION_LIST_END)
+                continue;
+            FirmwareVersion installed;
+            const Result v = GetCameraDeviceVersion(d, installed);
+            if (v != RESULT_OK) {
+                result = v;
+                break;
+            }
+            // Only device numbers 0..31 have a version range.
+            if (d >= DeviceBlock::MAX_VERSION_RANGES)
+                continue;
+            const auto broken = FirstBrokenLimit(block.VersionRanges[d], installed);
+            if (!broken)
+                continue;
+            if (m_pLog)
+                m_pLog->Write(LOG_ERROR, "CheckPacketFileCam camera %s device %d %s",
+                              LimitWhat(*broken), static_cast<int>(d), LimitHow(*broken));
+            result = IsVariantLimit(*broken) ? ERR_CAM_VARIANT : ERR_CAM_VERSION;
+            m_brokenLimit = BrokenLimit{std::string(TextOf(block.Devices[r].Name)), *broken,
+                                        LimitValue(block.VersionRanges[d], *broken), installed};
+            break;
+        }
+        return std::nullopt;
+    };
+    const Result walked = WalkDeviceBlocks(source, id, m_pLog, "CheckPacketFileCam", checkBlock);
     if (walked != RESULT_OK)
         return walked;
     return result;

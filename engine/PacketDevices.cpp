@@ -72,35 +72,33 @@ Result CProgEngine::GetPacketFileDevices(const std::filesystem::path& path, DEVI
         return r;
 
     Result result = RESULT_OK;
-    const Result walked =
-        WalkDeviceBlocks(source, id, m_pLog, "GetPacketFileDevices",
-                         [&](const DeviceBlock& block) -> std::optional<Result> {
-                             if (table == nullptr) {
-                                 count = block.DeviceCount;
-                                 return std::nullopt;
-                             }
-                             m_timing.RebootWait = block.RebootWait;
-                             m_timing.ReconnectTimeout = block.ReconnectTimeout;
-                             m_timing.SelectTimeout = block.SelectTimeout;
-                             m_timing.DeselectTimeout = block.DeselectTimeout;
-                             m_timing.FlashWriteTimeout = block.FlashWriteTimeout;
-                             m_timing.FlashReadTimeout = block.FlashReadTimeout;
-                             m_timing.EepromWriteTimeout = block.EepromWriteTimeout;
-                             m_timing.EepromReadTimeout = block.EepromReadTimeout;
-                             // The caller's capacity bounds the copy; a block never holds more than
-                             // 64 records.
-                             std::uint32_t n = std::min(block.DeviceCount, count);
-                             if (n == 0) {
-                                 result = ERR_NO_DEVICE;
-                                 count = 0;
-                                 return std::nullopt;
-                             }
-                             n = std::min<std::uint32_t>(n, DeviceBlock::MAX_DEVICES);
-                             for (std::uint32_t k = 0; k < n; ++k)
-                                 CopyRecord(block.Devices[k], table[k]);
-                             count = n;
-                             return std::nullopt;
-                         });
+    const DeviceBlockVisit readTable = [&](const DeviceBlock& block) -> std::optional<Result> {
+        if (table == nullptr) {
+            count = block.DeviceCount;
+            return std::nullopt;
+        }
+        m_timing.RebootWait = block.RebootWait;
+        m_timing.ReconnectTimeout = block.ReconnectTimeout;
+        m_timing.SelectTimeout = block.SelectTimeout;
+        m_timing.DeselectTimeout = block.DeselectTimeout;
+        m_timing.FlashWriteTimeout = block.FlashWriteTimeout;
+        m_timing.FlashReadTimeout = block.FlashReadTimeout;
+        m_timing.EepromWriteTimeout = block.EepromWriteTimeout;
+        m_timing.EepromReadTimeout = block.EepromReadTimeout;
+        // The caller's capacity bounds the copy; a block never holds more than 64 records.
+        std::uint32_t n = std::min(block.DeviceCount, count);
+        if (n == 0) {
+            result = ERR_NO_DEVICE;
+            count = 0;
+            return std::nullopt;
+        }
+        n = std::min<std::uint32_t>(n, DeviceBlock::MAX_DEVICES);
+        for (std::uint32_t k = 0; k < n; ++k)
+            CopyRecord(block.Devices[k], table[k]);
+        count = n;
+        return std::nullopt;
+    };
+    const Result walked = WalkDeviceBlocks(source, id, m_pLog, "GetPacketFileDevices", readTable);
     if (walked != RESULT_OK)
         return walked;
     return result;
