@@ -2,6 +2,8 @@
 
 #include <ext/stdio_filebuf.h>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +46,20 @@ bool InputFile::Open(const std::filesystem::path& path) {
     m_iFd = fd;
     m_stream.rdbuf(m_pBuffer.get());
     m_stream.clear();
+    return true;
+}
+
+bool ReadAllAt(int fd, std::uint64_t pos, std::span<std::uint8_t> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done,
+                                  static_cast<off_t>(pos + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
     return true;
 }
 

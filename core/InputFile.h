@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <istream>
 #include <memory>
+#include <span>
 #include <streambuf>
 
 namespace qir {
@@ -32,7 +33,8 @@ public:
     std::uint64_t Size() const { return m_qwSize; }
     // Binary stream over the file; failed and empty unless IsRegular().
     std::istream& Stream() { return m_stream; }
-    // The open descriptor of a regular file, for mapping it; -1 otherwise. It stays owned here.
+    // The open descriptor of a regular file, for reads at a position (ReadAllAt); -1 otherwise.
+    // It stays owned here.
     int Descriptor() const { return m_iFd; }
 
 private:
@@ -42,5 +44,9 @@ private:
     std::unique_ptr<std::streambuf> m_pBuffer;
     std::istream m_stream{nullptr};
 };
+
+// All of `out` from position `pos` of fd (pread, resumed after an interruption); false when a
+// read fails or the file ends before.
+bool ReadAllAt(int fd, std::uint64_t pos, std::span<std::uint8_t> out);
 
 } // namespace qir

@@ -1,13 +1,12 @@
 #include "packet/CombinedPacket.h"
 
+#include "core/InputFile.h"
 #include "packet/PacketConstants.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include <unistd.h>
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -33,19 +32,6 @@ std::uint64_t FindSecondPacket(std::span<const std::uint8_t> bytes) {
 }
 
 namespace {
-
-bool ReadAllAt(int fd, std::uint64_t pos, std::uint8_t* out, std::size_t length) {
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(pos + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // The first slot at or after `pos` (a multiple of the alignment, not before the first offset).
 std::uint64_t FirstSlotFrom(std::uint64_t pos) {
@@ -147,7 +133,7 @@ bool SecondPacketSearch::Finish(int fd, std::uint64_t size, std::uint64_t& at) {
     for (const auto& [begin, end] : gaps) {
         for (std::uint64_t pos = begin; pos < end;) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - pos, CHUNK));
-            if (!ReadAllAt(fd, pos, buffer.get(), n))
+            if (!ReadAllAt(fd, pos, std::span(buffer.get(), n)))
                 return false;
             Observe(pos, std::span(buffer.get(), n));
             pos += n;
@@ -166,7 +152,7 @@ bool SecondPacketSearch::Finish(int fd, std::uint64_t size, std::uint64_t& at) {
         const std::uint64_t from = edge >= PACKET_MAGIC_LENGTH ? edge - PACKET_MAGIC_LENGTH + 1 : 0;
         for (std::uint64_t x = FirstSlotFrom(from); x < edge && x + PACKET_MAGIC_LENGTH <= size;
              x += SECOND_PACKET_ALIGNMENT) {
-            if (!ReadAllAt(fd, x, slot, sizeof slot))
+            if (!ReadAllAt(fd, x, slot))
                 return false;
             if (MagicAt(slot))
                 Found(x);

@@ -1,10 +1,7 @@
 #include "packet/PacketSource.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
-
-#include <unistd.h>
 
 namespace qir {
 
@@ -13,21 +10,6 @@ namespace {
 // The buffer a range is read into: large enough that a read costs little more than the copy,
 // small enough to stay in the processor's cache while it is summed.
 constexpr std::size_t READ_CHUNK = 256 * 1024;
-
-// All of `out` from `pos`, or false (an error, or the file ends before).
-bool ReadFully(int fd, std::uint64_t pos, std::span<std::uint8_t> out) {
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done,
-                                  static_cast<off_t>(pos + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -58,7 +40,7 @@ bool PacketSource::ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) const 
         return true;
     }
     if (m_iFd >= 0) {
-        if (!ReadFully(m_iFd, pos, out))
+        if (!ReadAllAt(m_iFd, pos, out))
             return false;
         if (m_observer)
             m_observer(pos, out);
@@ -89,7 +71,7 @@ bool PacketSource::SumRange(std::uint64_t pos, std::uint64_t length, std::uint32
             const auto n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(pos + length - at, READ_CHUNK));
             const std::span<std::uint8_t> bytes(chunk.get(), n);
-            if (!ReadFully(m_iFd, at, bytes))
+            if (!ReadAllAt(m_iFd, at, bytes))
                 return false;
             total = SumBytes(bytes, total);
             if (m_observer)

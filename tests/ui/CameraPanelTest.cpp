@@ -165,11 +165,6 @@ TEST_F(CameraPanelTest, NoCameraSaysWhatToCheck) {
     EXPECT_TRUE(driver.Done()) << driver.Pending();
 }
 
-} // namespace
-} // namespace qir::test
-
-namespace qir::test {
-namespace {
 
 // Two cameras on one bus: the first load asks which one (port, serial, state); the choice holds
 // for the next load and the update, and the other camera is never touched.
@@ -237,11 +232,6 @@ TEST_F(CameraPanelTest, WithTwoCamerasTheChosenOneIsUpdated) {
     EXPECT_TRUE(EepromProgrammed());
 }
 
-} // namespace
-} // namespace qir::test
-
-namespace qir::test {
-namespace {
 
 // With one camera there is nothing to choose: the load sends the camera exactly what it sends
 // without a chooser (no extra open and query for a look at it).

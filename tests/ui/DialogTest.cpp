@@ -207,38 +207,35 @@ TEST_F(DialogTest, UnattendedRunProgramsTheCameraAndEndsWithItsResult) {
     EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
 
-// -F -M without -P: the box says how the load ended, never nothing.
+// -F -M without -P: the box says how the load ended, never nothing; a failed load's box also
+// gives its cause and what to do.
 TEST_F(DialogTest, LoadOnlyWithMessageBoxShowsTheLoadsOutcome) {
     const std::string packet = Packet();
-    CProgrammerDlg& dlg = MakeDialog({"-F", packet, "-M"});
-    Driver driver;
-    std::string shown;
-    driver.When(
-        "the box", [] { return FindBox() != nullptr; },
-        [&] {
-            shown = FindBox()->text().toStdString();
-            Answer(FindBox(), QMessageBox::Ok);
-        });
-    EXPECT_EQ(dlg.RunModal(), 0);
-    EXPECT_TRUE(driver.Done()) << driver.Pending();
-    EXPECT_EQ(shown, LoadSucceededText().substr(0, LoadSucceededText().find('\n')));
-}
-
-// -F -M of a file that cannot be read: the box gives the cause and what to do as well.
-TEST_F(DialogTest, AFailedLoadsBoxSaysItsCause) {
-    CProgrammerDlg& dlg = MakeDialog({"-F", (m_dir / "missing.ppg").string(), "-M"});
-    Driver driver;
-    std::string shown;
-    driver.When(
-        "the box", [] { return FindBox() != nullptr; },
-        [&] {
-            shown = FindBox()->text().toStdString();
-            Answer(FindBox(), QMessageBox::Ok);
-        });
-    EXPECT_EQ(dlg.RunModal(), ProcessExitCode(ERR_FILE_OPEN));
-    EXPECT_TRUE(driver.Done()) << driver.Pending();
-    EXPECT_NE(shown.find("\n\nThe file cannot be read: check that it exists"), std::string::npos)
-        << shown;
+    const std::string missing = (m_dir / "missing.ppg").string();
+    const struct {
+        std::string file;
+        int exitCode;
+        std::string text;
+    } cases[] = {
+        {packet, 0, LoadSucceededText().substr(0, LoadSucceededText().find('\n'))},
+        {missing, ProcessExitCode(ERR_FILE_OPEN),
+         "\n\nThe file cannot be read: check that it exists and that you may read it."},
+    };
+    for (const auto& c : cases) {
+        CProgrammerDlg& dlg = MakeDialog({"-F", c.file, "-M"});
+        Driver driver;
+        std::string shown;
+        driver.When(
+            "the box", [] { return FindBox() != nullptr; },
+            [&] {
+                shown = FindBox()->text().toStdString();
+                Answer(FindBox(), QMessageBox::Ok);
+            });
+        EXPECT_EQ(dlg.RunModal(), c.exitCode) << c.file;
+        EXPECT_TRUE(driver.Done()) << driver.Pending();
+        EXPECT_NE(shown.find(c.text), std::string::npos) << shown;
+        m_dialog.reset();
+    }
 }
 
 TEST_F(DialogTest, FailedLoadShowsItsTextInTheFailureColour) {
