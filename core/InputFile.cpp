@@ -52,8 +52,8 @@ bool InputFile::Open(const std::filesystem::path& path) {
 bool ReadAllAt(int fd, std::uint64_t pos, std::span<std::uint8_t> out) {
     std::size_t done = 0;
     while (done < out.size()) {
-        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done,
-                                  static_cast<off_t>(pos + done));
+        const ssize_t n =
+            ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(pos + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
