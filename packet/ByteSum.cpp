@@ -1,5 +1,7 @@
 #include "packet/ByteSum.h"
 
+#include "core/CpuFeatures.h"
+
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -27,11 +29,6 @@ __attribute__((target("avx2"))) std::uint64_t SumBytesAvx2(const std::uint8_t*& 
                                        _mm256_extracti128_si256(acc, 1));
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(half)) +
            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
-}
-
-bool HasAvx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
 }
 
 } // namespace

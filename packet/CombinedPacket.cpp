@@ -1,12 +1,12 @@
 #include "packet/CombinedPacket.h"
 
+#include "core/CpuFeatures.h"
 #include "core/InputFile.h"
 #include "packet/PacketConstants.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -44,11 +44,6 @@ bool MagicAt(const std::uint8_t* bytes) {
 }
 
 #if defined(__SSE2__) && defined(__x86_64__)
-bool HasAvx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
-
 // Groups of eight slots from x on, in 32-byte vectors (two slots each); `candidate` gets each
 // group with a slot whose first byte is the magic's. Returns where the groups end.
 template <typename Candidate>

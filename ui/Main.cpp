@@ -4,7 +4,7 @@
 
 int main(int argc, char** argv) {
     // --help and --version are answered without a display.
-    if (const auto answered = qir::CProg_App::AnswerWithoutWindow(argc, argv))
+    if (const auto answered = qir::CProg_App::AnswerWithoutWindow(qir::ScanCommandLine(argc, argv)))
         return *answered;
     // The application object comes first: it takes Qt's own options out of the command line
     // before ours is scanned.

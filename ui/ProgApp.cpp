@@ -43,8 +43,7 @@ CProg_App::CProg_App(int& argc, char** argv) : QApplication(argc, argv) {
     setQuitOnLastWindowClosed(false);
 }
 
-std::optional<int> CProg_App::AnswerWithoutWindow(int argc, const char* const* argv) {
-    const CommandLine cmd = ScanCommandLine(argc, argv);
+std::optional<int> CProg_App::AnswerWithoutWindow(const CommandLine& cmd) {
     if (cmd.m_bHelp) {
         PrintUsage();
         return 0;
@@ -64,13 +63,8 @@ int CProg_App::Run() {
     for (qsizetype i = 1; i < all.size(); ++i)
         args.push_back(all[i].toStdString());
     const CommandLine cmd = ScanCommandLine(args);
-    if (cmd.m_bHelp || cmd.m_bVersion) {
-        std::vector<const char*> argv{"qir-programmer"};
-        for (const std::string& a : args)
-            argv.push_back(a.c_str());
-        return m_nExitCode =
-                   AnswerWithoutWindow(static_cast<int>(argv.size()), argv.data()).value_or(0);
-    }
+    if (const auto answered = AnswerWithoutWindow(cmd))
+        return m_nExitCode = *answered;
 
     InitLanguage(cmd.m_bEnglish);
     // Qt's own texts (the buttons of message boxes, the file dialog) in the same language.

@@ -4,6 +4,8 @@
 // QIR_SIM_CAMERA names a description), runs the main dialog modally and ends with its exit
 // code.
 
+#include "front/CommandLine.h"
+
 #include <QApplication>
 
 #include <optional>
@@ -21,7 +23,7 @@ public:
 
     // --help or --version on the command line: prints the answer and gives the exit code;
     // nothing otherwise. Needs no application object (and so no display).
-    static std::optional<int> AnswerWithoutWindow(int argc, const char* const* argv);
+    static std::optional<int> AnswerWithoutWindow(const CommandLine& cmd);
 
     int m_nExitCode = 0;
 };

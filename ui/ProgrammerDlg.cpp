@@ -239,13 +239,8 @@ void CProgrammerDlg::FitHeight() {
 void CProgrammerDlg::OnStepReport(std::uint32_t state, std::uint32_t devId) {
     const std::uint32_t now = GetTickCount32();
     if (!m_bStepLineActive) {
-        const std::uint32_t code = state & ~PROGSTATE_ERROR;
-        const bool start =
-            code == DEV_PREPROG_START || code == DEV_ERASE_START || code == DEV_PROG_START ||
-            code == DEV_READ_START ||
-            ((state & PROGSTATE_CAMERA) && (code & 0xFF) == (CAM_REBOOT_START & 0xFF));
         // Only an update has a plan; a verify run's steps are not counted.
-        if (!start || !m_rules.UpdateActive())
+        if (!BeginsAStep(state) || !m_rules.UpdateActive())
             return;
         std::vector<PlannedDevice> devices;
         bool preProgram = false;

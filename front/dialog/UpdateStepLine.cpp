@@ -61,6 +61,10 @@ std::string StepName(std::uint32_t kind, const std::string& device) {
 
 } // namespace
 
+bool BeginsAStep(std::uint32_t state) {
+    return StepKind(state) != 0;
+}
+
 std::vector<PlannedStep> PlanUpdate(const std::vector<PlannedDevice>& devices, bool preProgram,
                                     std::uint32_t rebootWaitMs) {
     std::vector<PlannedStep> plan;

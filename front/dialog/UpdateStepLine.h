@@ -31,6 +31,10 @@ struct PlannedStep {
 std::vector<PlannedStep> PlanUpdate(const std::vector<PlannedDevice>& devices, bool preProgram,
                                     std::uint32_t rebootWaitMs);
 
+// True for a report that begins a step (an erase, programming, read-back, verify,
+// pre-programming or a reboot).
+bool BeginsAStep(std::uint32_t state);
+
 class UpdateStepLine {
 public:
     void Start(std::vector<PlannedStep> plan, std::uint32_t nowMs);
