@@ -21,7 +21,7 @@ constexpr int MAX_EXTRA_ANSWERS = 8;
 } // namespace
 
 CCamUpdate_fx3::CCamUpdate_fx3(std::unique_ptr<UsbPlatform> device, CProgLog* log)
-    : m_pDevice(std::move(device)), m_pLog(log) {
+    : m_pDevice(std::move(device)), m_pLog(LogOrDiscard(log)) {
     if (m_pDevice)
         m_pDevice->SetLog(log);
 }
@@ -46,16 +46,13 @@ Result CCamUpdate_fx3::CheckTelegramChecksum(const std::uint8_t* telegram, std::
     // The checksum byte must lie inside the receive buffer.
     if (n < 0 || static_cast<std::uint32_t>(n) > length ||
         n > static_cast<int>(TELEGRAM_BUFFER_SIZE) - 1) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "checksum size error is %d expected %d", n,
-                          static_cast<int>(length));
+        m_pLog->Write(LOG_ERROR, "checksum size error is %d expected %d", n,
+                      static_cast<int>(length));
         return ERR_TELEGRAM_LENGTH;
     }
     const std::uint8_t sum = TelegramSum({telegram, static_cast<std::size_t>(n)});
     if (sum != telegram[n]) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "checksum data error is 0x%x  expected 0x%x", sum,
-                          telegram[n]);
+        m_pLog->Write(LOG_ERROR, "checksum data error is 0x%x  expected 0x%x", sum, telegram[n]);
         return ERR_TELEGRAM_LENGTH;
     }
     length = static_cast<std::uint32_t>(n + 1);
@@ -63,7 +60,7 @@ Result CCamUpdate_fx3::CheckTelegramChecksum(const std::uint8_t* telegram, std::
 }
 
 void CCamUpdate_fx3::LogPipeStatus(const UsbPipeStatus& status) {
-    if (status.osStatus != 0 && m_pLog)
+    if (status.osStatus != 0)
         m_pLog->Write(LOG_ERROR, "LogPipeStatus os status 0x%x usb status 0x%x", status.osStatus,
                       status.usbStatus);
 }
@@ -116,9 +113,8 @@ Result CCamUpdate_fx3::ReadAnswer(std::uint16_t code, std::uint8_t* recv, std::u
                                        [answered](const OwedAnswer& o) { return o.code == answered; });
         if (late != m_owed.end()) {
             m_owed.erase(late);
-            if (m_pLog)
-                m_pLog->Write(LOG_ERROR, "Transfer dropped the late answer 0x%04x before 0x%04x",
-                              TelegramCode(recv), code);
+            m_pLog->Write(LOG_ERROR, "Transfer dropped the late answer 0x%04x before 0x%04x",
+                          TelegramCode(recv), code);
             continue;
         }
         // An answer nobody here asked for: the stream is out of step by an extra answer.
@@ -126,9 +122,8 @@ Result CCamUpdate_fx3::ReadAnswer(std::uint16_t code, std::uint8_t* recv, std::u
             return RESULT_OK;
         if (extra++ == 0)
             unexpected.assign(recv, recv + received);
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "Transfer dropped the unexpected answer 0x%04x before 0x%04x",
-                          TelegramCode(recv), code);
+        m_pLog->Write(LOG_ERROR, "Transfer dropped the unexpected answer 0x%04x before 0x%04x",
+                      TelegramCode(recv), code);
     }
 }
 
@@ -145,9 +140,8 @@ Result CCamUpdate_fx3::Resynchronise(std::uint32_t timeout) {
     std::erase_if(m_owed, [](const OwedAnswer& o) { return o.code == CMD_STREAM_SYNC; });
     auto stillLate = [&] { m_owed.insert(m_owed.end(), syncs, OwedAnswer{CMD_STREAM_SYNC, timeout}); };
 
-    if (m_pLog)
-        m_pLog->Write(LOG_ERROR, "Transfer resynchronise with 0x%04x after %d late answers",
-                      CMD_STREAM_SYNC, static_cast<int>(m_owed.size() + syncs - 1));
+    m_pLog->Write(LOG_ERROR, "Transfer resynchronise with 0x%04x after %d late answers",
+                  CMD_STREAM_SYNC, static_cast<int>(m_owed.size() + syncs - 1));
     std::array<std::uint8_t, 8> sync{};
     PutU16(sync.data(), CMD_STREAM_SYNC);
     PutU16(sync.data() + 2, TELEGRAM_MIN_SIZE);
@@ -155,8 +149,7 @@ Result CCamUpdate_fx3::Resynchronise(std::uint32_t timeout) {
     UsbPipeStatus status;
     std::uint32_t length = static_cast<std::uint32_t>(sync.size());
     if (!m_pDevice->BulkTransfer(*m_pPipes.BulkOutEpt, sync.data(), length, timeout, status)) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "BulkOutEpt ERROR");
+        m_pLog->Write(LOG_ERROR, "BulkOutEpt ERROR");
         LogPipeStatus(status);
         if (status.usbStatus == USB_STATUS_DEVICE_GONE) {
             m_owed.clear();
@@ -202,9 +195,8 @@ Result CCamUpdate_fx3::Resynchronise(std::uint32_t timeout) {
                                            [answered](const OwedAnswer& o) { return o.code == answered; });
             late != m_owed.end())
             m_owed.erase(late);
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "Transfer dropped the late answer 0x%04x before 0x%04x",
-                          received >= 2 ? TelegramCode(recv.data()) : 0, CMD_STREAM_SYNC);
+        m_pLog->Write(LOG_ERROR, "Transfer dropped the late answer 0x%04x before 0x%04x",
+                      received >= 2 ? TelegramCode(recv.data()) : 0, CMD_STREAM_SYNC);
     }
     stillLate();
     return ERR_BULK_TRANSFER;
@@ -270,9 +262,8 @@ Result CCamUpdate_fx3::Exchange(std::uint16_t code, std::uint8_t* send, std::uin
     // so only those are cleared: the header now, the rest once the response length is known.
     std::memset(recv, 0, TELEGRAM_HEADER_SIZE + 2);
 
-    if (m_pLog)
-        m_pLog->Write(LOG_TRACE, "start 0x%04x timeout %d len %d", code, static_cast<int>(timeout),
-                      static_cast<int>(sendLength));
+    m_pLog->Write(LOG_TRACE, "start 0x%04x timeout %d len %d", code, static_cast<int>(timeout),
+                  static_cast<int>(sendLength));
 
     m_pPipes.inTimeout = timeout;
     m_pPipes.outTimeout = timeout;
@@ -283,16 +274,14 @@ Result CCamUpdate_fx3::Exchange(std::uint16_t code, std::uint8_t* send, std::uin
     // The reboot commands make the camera leave the bus, so their answer may never come.
     if (code == CMD_REBOOT_APPLICATION || code == CMD_REBOOT_BOOTLOADER || blind) {
         if (!m_pDevice->BulkTransfer(outEp, send, sendLength, m_pPipes.outTimeout, status)) {
-            if (m_pLog)
-                m_pLog->Write(LOG_ERROR, "BulkOutEpt ERROR");
+            m_pLog->Write(LOG_ERROR, "BulkOutEpt ERROR");
             LogPipeStatus(status);
             return RESULT_OK;
         }
         if (code == CMD_REBOOT_APPLICATION || code == CMD_REBOOT_BOOTLOADER)
             m_leftAddress = m_pDevice->Address();
         if (!m_pDevice->BulkTransfer(inEp, recv, received, m_pPipes.inTimeout, status)) {
-            if (m_pLog)
-                m_pLog->Write(LOG_ERROR, "BulkInEpt ERROR");
+            m_pLog->Write(LOG_ERROR, "BulkInEpt ERROR");
             LogPipeStatus(status);
         }
         // A camera that restarts comes back with empty endpoints.
@@ -309,8 +298,7 @@ Result CCamUpdate_fx3::Exchange(std::uint16_t code, std::uint8_t* send, std::uin
     if (const Result sync = outOfStep ? Resynchronise(timeout) : RESULT_OK; sync != RESULT_OK) {
         result = sync;
     } else if (!m_pDevice->BulkTransfer(outEp, send, sendLength, m_pPipes.outTimeout, status)) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "BulkOutEpt ERROR");
+        m_pLog->Write(LOG_ERROR, "BulkOutEpt ERROR");
         LogPipeStatus(status);
         // A timed-out OUT may have reached the camera, which then answers it.
         if (status.usbStatus == USB_STATUS_DEVICE_GONE)
@@ -332,27 +320,22 @@ Result CCamUpdate_fx3::Exchange(std::uint16_t code, std::uint8_t* send, std::uin
             std::memset(recv + received, 0, readable - received);
         comout = TelegramCode(recv);
         if ((comout & RESPONSE_CODE_MASK) != code) {
-            if (m_pLog)
-                m_pLog->Write(LOG_ERROR, "comin  0x%04x != comout&0xFF3F 0x%04x", code,
-                              comout & RESPONSE_CODE_MASK);
+            m_pLog->Write(LOG_ERROR, "comin  0x%04x != comout&0xFF3F 0x%04x", code,
+                          comout & RESPONSE_CODE_MASK);
             result = ERR_WRONG_RESPONSE;
         }
         if ((comout & RESPONSE_ERROR_BITS) == RESPONSE_ERROR_BITS) {
             result = GetU32(recv + 4);
-            if (m_pLog) {
-                if (IsNotSupported(result))
-                    m_pLog->Write(LOG_ERROR, "com 0x%x FIRMWARE_NOT_SUPPORTED", code);
-                else if (IsWarning(result))
-                    m_pLog->Write(LOG_ERROR, "com 0x%x WARNING 0x%x", code, result);
-                else
-                    m_pLog->Write(LOG_ERROR, "com 0x%x RESPONSE_ERROR_CODE error 0x%x", code,
-                                  result);
-            }
+            if (IsNotSupported(result))
+                m_pLog->Write(LOG_ERROR, "com 0x%x FIRMWARE_NOT_SUPPORTED", code);
+            else if (IsWarning(result))
+                m_pLog->Write(LOG_ERROR, "com 0x%x WARNING 0x%x", code, result);
+            else
+                m_pLog->Write(LOG_ERROR, "com 0x%x RESPONSE_ERROR_CODE error 0x%x", code, result);
         }
         if (result == RESULT_OK && comout != (code | RESPONSE_OK_BIT)) {
-            if (m_pLog)
-                m_pLog->Write(LOG_ERROR, "Data error com_out 0x%04x should be 0x%04x", comout,
-                              code | RESPONSE_OK_BIT);
+            m_pLog->Write(LOG_ERROR, "Data error com_out 0x%04x should be 0x%04x", comout,
+                          code | RESPONSE_OK_BIT);
             result = ERR_NO_SUCCESS_MARK;
         }
         // A bad checksum is only logged; the result stands.
@@ -362,9 +345,7 @@ Result CCamUpdate_fx3::Exchange(std::uint16_t code, std::uint8_t* send, std::uin
             {size - 1, responseLength, static_cast<std::uint32_t>(TELEGRAM_BUFFER_SIZE)});
     }
 
-    if (m_pLog)
-        m_pLog->Write(LOG_TRACE, "end   0x%04x data 0x%04x err 0x%x", comout, GetU16(recv + 4),
-                      result);
+    m_pLog->Write(LOG_TRACE, "end   0x%04x data 0x%04x err 0x%x", comout, GetU16(recv + 4), result);
     return result;
 }
 

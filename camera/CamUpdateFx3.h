@@ -5,11 +5,12 @@
 // telling whether the FX3 runs its ROM boot loader, resetting it into that boot loader, loading
 // an FX3 image into its RAM and waiting for the camera to come back on the bus.
 //
-// One thread uses the object at a time. The log pointer is optional everywhere.
+// One thread uses the object at a time. Without a log it writes to the discarding one.
 
 #include "camera/CamUpdate.h"
 #include "camera/Fx3BootImage.h"
 #include "camera/UsbPlatform.h"
+#include "core/ProgLog.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -18,8 +19,6 @@
 #include <vector>
 
 namespace qir {
-
-class CProgLog;
 
 inline constexpr std::uint16_t CAMERA_APP_PRODUCT_ID = 0x0006;
 inline constexpr std::uint16_t FX3_BOOT_VENDOR_ID = 0x04B4;
@@ -82,7 +81,7 @@ public:
     Result ReopenInterface() override;
 
     void SetLog(CProgLog* log) {
-        m_pLog = log;
+        m_pLog = LogOrDiscard(log);
         if (m_pDevice)
             m_pDevice->SetLog(log);
     }
@@ -144,7 +143,7 @@ private:
 
     CCamPipes m_pPipes;
     std::unique_ptr<UsbPlatform> m_pDevice;
-    CProgLog* m_pLog = nullptr;
+    CProgLog* m_pLog = &CProgLog::Discard();
     // An answer that may still arrive, with the timeout of the command that asked for it.
     struct OwedAnswer {
         std::uint16_t code;

@@ -31,8 +31,7 @@ bool CCamUpdate_fx3::OpenDevice() {
     const UsbAddress a = m_pDevice->Address();
     if (a.bus == m_leftAddress.bus && a.device == m_leftAddress.device) {
         // The instance told to restart is still on the bus; the camera comes back as another.
-        if (m_pLog)
-            m_pLog->Write(LOG_TRACE, "OpenDevice: the restarting device has not left yet");
+        m_pLog->Write(LOG_TRACE, "OpenDevice: the restarting device has not left yet");
         m_pDevice->Close();
         return false;
     }
@@ -99,8 +98,7 @@ Result CCamUpdate_fx3::CloseInterface() {
 
 Result CCamUpdate_fx3::ReopenInterface() {
     if (!OpenDevice()) {
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "ReopenInterface Open failed");
+        m_pLog->Write(LOG_INFO, "ReopenInterface Open failed");
         return ERR_DEVICE_UNEXPECTED;
     }
     return FindBulkEndpoints();
@@ -135,25 +133,21 @@ Result CCamUpdate_fx3::HoldInBoot() {
             CloseDevice();
             return ERR_FX3_RESET;
         }
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "boot loader is NOT running");
+        m_pLog->Write(LOG_INFO, "boot loader is NOT running");
         Result r = ControlCommand(FX3_DEV_CODE, HOLD_IN_BOOT_TIMEOUT);
         if (r != RESULT_OK) {
-            if (m_pLog)
-                m_pLog->Write(LOG_ERROR, "Error Control Command: 0x%x", r);
+            m_pLog->Write(LOG_ERROR, "Error Control Command: 0x%x", r);
             CloseDevice();
             return r;
         }
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "FX3 reset -> HoldInBoot");
+        m_pLog->Write(LOG_INFO, "FX3 reset -> HoldInBoot");
         const UsbAddress application = m_pDevice->Address();
         r = ControlCommand(CMD_FX3_RESET_TO_BOOT, HOLD_IN_BOOT_TIMEOUT);
         // The FX3 may restart before its answer is out: then only the ROM boot loader's
         // appearance tells whether the reset happened.
         const bool unanswered = r == ERR_BULK_TRANSFER || r == ERR_DEVICE_GONE;
         if (r != RESULT_OK) {
-            if (m_pLog)
-                m_pLog->Write(LOG_ERROR, "Error Control Command:  0x%x", r);
+            m_pLog->Write(LOG_ERROR, "Error Control Command:  0x%x", r);
             // Firmware that does not know the reset command is still restarted by the select.
             if (!IsNotSupported(r) && !unanswered) {
                 CloseDevice();
@@ -162,8 +156,7 @@ Result CCamUpdate_fx3::HoldInBoot() {
         }
         // Whether answered or not, the reset was taken: the FX3 leaves the bus.
         m_leftAddress = application;
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "Wait for FX3 booting");
+        m_pLog->Write(LOG_INFO, "Wait for FX3 booting");
         // The FX3's boot ends when its ROM boot loader is on the bus, within the fixed wait.
         if (FixedWaits()) {
             for (int i = 0; i < FX3_BOOT_WAIT_STEPS; ++i)
@@ -171,14 +164,12 @@ Result CCamUpdate_fx3::HoldInBoot() {
         } else {
             WaitForRomBootLoader(FX3_BOOT_WAIT_STEPS * ONE_SECOND);
         }
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "Wait for FX3 booting done");
+        m_pLog->Write(LOG_INFO, "Wait for FX3 booting done");
         if (unanswered) {
             const bool romLoader = OpenDevice() && RunsRomBootLoader();
-            if (m_pLog)
-                m_pLog->Write(romLoader ? LOG_INFO : LOG_ERROR,
-                              romLoader ? "FX3 reset unanswered, and the ROM boot loader is there"
-                                        : "FX3 reset unanswered, and no ROM boot loader appeared");
+            m_pLog->Write(romLoader ? LOG_INFO : LOG_ERROR,
+                          romLoader ? "FX3 reset unanswered, and the ROM boot loader is there"
+                                    : "FX3 reset unanswered, and no ROM boot loader appeared");
             if (!romLoader) {
                 CloseDevice();
                 return r;
@@ -188,14 +179,12 @@ Result CCamUpdate_fx3::HoldInBoot() {
         return RESULT_OK;
     }
     if (IsFx3RomBootLoader(vid, pid)) {
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "Cypress default ID so boot loader is running");
+        m_pLog->Write(LOG_INFO, "Cypress default ID so boot loader is running");
         CloseDevice();
         return RESULT_OK;
     }
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "ERROR: Wrong device connected PID 0x%x must be 0x%x", pid,
-                      CAMERA_APP_PRODUCT_ID);
+    m_pLog->Write(LOG_INFO, "ERROR: Wrong device connected PID 0x%x must be 0x%x", pid,
+                  CAMERA_APP_PRODUCT_ID);
     CloseDevice();
     return ERR_DEVICE_UNEXPECTED;
 }
@@ -213,20 +202,16 @@ Result CCamUpdate_fx3::DownloadToRam(const Fx3BootImage* image,
     if (!OpenDevice())
         return ERR_FX3_RESET;
     if (!BootLoaderProbe()) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "ERROR boot loader is not running");
+        m_pLog->Write(LOG_ERROR, "ERROR boot loader is not running");
         CloseDevice();
         return ERR_DEVICE_UNEXPECTED;
     }
-    if (m_pLog) {
-        m_pLog->Write(LOG_INFO, "boot loader is running");
-        m_pLog->Write(LOG_INFO, "download FW to RAM");
-    }
+    m_pLog->Write(LOG_INFO, "boot loader is running");
+    m_pLog->Write(LOG_INFO, "download FW to RAM");
     const bool loaded = image ? DownloadFx3Image(*m_pDevice, *image)
                               : DownloadFx3ImageFile(*m_pDevice, imagePath);
     if (!loaded) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "download FW to RAM failed");
+        m_pLog->Write(LOG_ERROR, "download FW to RAM failed");
         CloseDevice();
         return ERR_FX3_DOWNLOAD;
     }
@@ -234,8 +219,7 @@ Result CCamUpdate_fx3::DownloadToRam(const Fx3BootImage* image,
     m_leftAddress = m_pDevice->Address();
     if (FixedWaits())
         SleepTicks(ONE_SECOND);
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "download FW to RAM succeeded");
+    m_pLog->Write(LOG_INFO, "download FW to RAM succeeded");
     CloseDevice();
     return RESULT_OK;
 }
@@ -255,8 +239,7 @@ Result CCamUpdate_fx3::WaitForEnumeration() {
     bool open = openCamera();
     const std::uint32_t start = GetTickCount32();
     for (int s = ENUMERATION_WAIT_SECONDS; !open && s >= 0; --s) {
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "Wait for FX3 enumeration %d seconds", s);
+        m_pLog->Write(LOG_INFO, "Wait for FX3 enumeration %d seconds", s);
         if (fixed) {
             SleepTicks(ONE_SECOND);
             if (s > 0)
@@ -272,8 +255,7 @@ Result CCamUpdate_fx3::WaitForEnumeration() {
         }
     }
     if (!open) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "Error: No QIR USB3 device found");
+        m_pLog->Write(LOG_ERROR, "Error: No QIR USB3 device found");
         CloseDevice();
         return ERR_DEVICE_UNEXPECTED;
     }

@@ -35,7 +35,7 @@ CapturingUsbPlatform::CapturingUsbPlatform(std::unique_ptr<UsbPlatform> inner,
     : m_inner(std::move(inner)), m_capture(std::move(capture)) {}
 
 void CapturingUsbPlatform::SetLog(CProgLog* log) {
-    m_pLog = log;
+    m_pLog = LogOrDiscard(log);
     m_inner->SetLog(log);
     m_capture->SetLog(log);
 }
@@ -43,9 +43,8 @@ void CapturingUsbPlatform::SetLog(CProgLog* log) {
 void CapturingUsbPlatform::LogPackets(const char* kind, std::uint8_t endpoint,
                                       std::uint32_t submitted, std::uint32_t done,
                                       std::uint32_t moved, std::uint32_t asked, bool ok) {
-    if (m_pLog)
-        m_pLog->Write(LOG_TRACE, "capture packets %u-%u: %s 0x%02x %u of %u bytes%s", submitted,
-                      done, kind, endpoint, moved, asked, ok ? "" : " failed");
+    m_pLog->Write(LOG_TRACE, "capture packets %u-%u: %s 0x%02x %u of %u bytes%s", submitted, done,
+                  kind, endpoint, moved, asked, ok ? "" : " failed");
 }
 
 CapturingUsbPlatform::~CapturingUsbPlatform() {

@@ -7,6 +7,7 @@
 
 #include "camera/UsbCapture.h"
 #include "camera/UsbPlatform.h"
+#include "core/ProgLog.h"
 
 #include <memory>
 
@@ -50,7 +51,7 @@ private:
 
     std::unique_ptr<UsbPlatform> m_inner;
     std::shared_ptr<UsbCapture> m_capture;
-    CProgLog* m_pLog = nullptr;
+    CProgLog* m_pLog = &CProgLog::Discard();
     std::uint32_t m_lastPacket = 0;
     std::uint32_t m_failedOpens = 0;  // failed opens not noted yet, all with
     int m_failedOpenDevices = 0;      // this many devices present

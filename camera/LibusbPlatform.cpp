@@ -211,9 +211,8 @@ LibusbPlatform::LibusbPlatform(std::string port) : m_port(std::move(port)) {
 }
 
 void LibusbPlatform::LogFailure(const char* what, int error) const {
-    if (m_pLog)
-        m_pLog->Write(LOG_ERROR, "LibusbPlatform %s failed with %s%s", what,
-                      libusb_error_name(error), FailureHint(error));
+    m_pLog->Write(LOG_ERROR, "LibusbPlatform %s failed with %s%s", what, libusb_error_name(error),
+                  FailureHint(error));
 }
 
 LibusbPlatform::~LibusbPlatform() {

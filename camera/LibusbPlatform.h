@@ -8,6 +8,7 @@
 // This header keeps libusb out of its users: only LibusbPlatform.cpp includes libusb.h.
 
 #include "camera/UsbPlatform.h"
+#include "core/ProgLog.h"
 
 #include <array>
 #include <cstdint>
@@ -34,7 +35,7 @@ public:
     LibusbPlatform(const LibusbPlatform&) = delete;
     LibusbPlatform& operator=(const LibusbPlatform&) = delete;
 
-    void SetLog(CProgLog* log) override { m_pLog = log; }
+    void SetLog(CProgLog* log) override { m_pLog = LogOrDiscard(log); }
     int CountDevices() override;
     std::vector<UsbDeviceInfo> ListDevices() override;
     // Opens device 0 of the set. A node that refuses the user (LIBUSB_ERROR_ACCESS), as one does
@@ -57,7 +58,7 @@ public:
 private:
     void LogFailure(const char* what, int error) const;
 
-    CProgLog* m_pLog = nullptr;
+    CProgLog* m_pLog = &CProgLog::Discard();
     std::string m_port;
     int m_initError = 0;
     libusb_context* m_context = nullptr;

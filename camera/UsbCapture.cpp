@@ -131,7 +131,7 @@ std::string UsbCapture::Problem() const {
 
 void UsbCapture::SetLog(CProgLog* log) {
     std::lock_guard lock(m_mutex);
-    m_pLog = log;
+    m_pLog = LogOrDiscard(log);
 }
 
 std::uint64_t UsbCapture::NextId() {
@@ -152,16 +152,14 @@ bool UsbCapture::Put(const std::string& block) {
     if (m_written + block.size() > m_limit) {
         m_problem = "the capture " + m_path.string() + " reached its limit of " +
                     std::to_string(m_limit) + " bytes; later transfers are not in it";
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "UsbCapture: %s", m_problem.c_str());
+        m_pLog->Write(LOG_ERROR, "UsbCapture: %s", m_problem.c_str());
         return false;
     }
     // Flushed block by block: what is written survives the process.
     if (std::fwrite(block.data(), 1, block.size(), m_file) != block.size() ||
         std::fflush(m_file) != 0) {
         m_problem = "cannot write " + m_path.string() + ": " + std::strerror(errno);
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "UsbCapture: %s", m_problem.c_str());
+        m_pLog->Write(LOG_ERROR, "UsbCapture: %s", m_problem.c_str());
         return false;
     }
     m_written += block.size();

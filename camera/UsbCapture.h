@@ -9,6 +9,7 @@
 // for every camera object) share one capture; it is safe to use from several threads.
 
 #include "camera/UsbPlatform.h"
+#include "core/ProgLog.h"
 
 #include <chrono>
 #include <cstdint>
@@ -19,8 +20,6 @@
 #include <string>
 
 namespace qir {
-
-class CProgLog;
 
 inline constexpr std::uint16_t LINKTYPE_USB_LINUX_MMAPPED = 220;
 inline constexpr std::uint64_t DEFAULT_CAPTURE_LIMIT = 256ull << 20; // bytes
@@ -72,7 +71,7 @@ private:
     std::string m_pendingNote;
     std::string m_problem;
     std::filesystem::path m_path;
-    CProgLog* m_pLog = nullptr;
+    CProgLog* m_pLog = &CProgLog::Discard();
     // Timestamps: the wall time at the start plus the time passed since on the tick clock.
     std::chrono::microseconds m_wallStart;
     std::chrono::steady_clock::time_point m_steadyStart;

@@ -67,7 +67,7 @@ SignalWatch::~SignalWatch() {
 
 void SignalWatch::SetLog(CProgLog* log) {
     std::lock_guard lock(m_mutex);
-    m_pLog = log;
+    m_pLog = LogOrDiscard(log);
 }
 
 void SignalWatch::BeginCameraChange() {
@@ -108,8 +108,7 @@ void SignalWatch::OnSignal(int signo) {
         return;
     if (m_rules.OnInterrupt() == InterruptAction::Stop)
         Stop(signo); // keeps the lock: no camera work may start any more
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "SignalWatch: %s held, camera is being changed", name.c_str());
+    m_pLog->Write(LOG_INFO, "SignalWatch: %s held, camera is being changed", name.c_str());
     // On a terminal the status line may be half drawn; the text goes on a line of its own.
     const std::string lead = isatty(STDERR_FILENO) == 1 ? "\n" : "";
     WriteAll(STDERR_FILENO,
@@ -120,12 +119,9 @@ void SignalWatch::Stop(int signo) {
     const std::string name = SignalName(signo);
     // The log's lock is taken before standard output's, as the log takes them: no deadlock with
     // the run's thread writing an entry.
-    if (m_pLog) {
-        m_pLog->Write(LOG_ERROR,
-                      "SignalWatch: %s received, run ended before the camera was changed",
-                      name.c_str());
-        m_pLog->Close();
-    }
+    m_pLog->Write(LOG_ERROR, "SignalWatch: %s received, run ended before the camera was changed",
+                  name.c_str());
+    m_pLog->Close();
     RemoveAllPrivateTempDirs();
 
     // Nothing of the run is written after this line.

@@ -52,7 +52,7 @@ private:
     std::FILE* m_out;
     std::mutex m_mutex;
     InterruptRules m_rules;
-    CProgLog* m_pLog = nullptr;
+    CProgLog* m_pLog = &CProgLog::Discard();
     bool m_finished = false;
     // The watching thread sleeps until a signal arrives or the destructor wakes it: no poll.
     int m_signalFd = -1; // signalfd of the interrupt signals

@@ -98,6 +98,13 @@ CProgLog::CProgLog(std::filesystem::path fileName, const LogClock& clock)
     Write(LOG_INFO, "log_bits 0x%x", m_logBits.load());
 }
 
+CProgLog::CProgLog(DiscardTag) : m_bDiscard(true), m_logBits(0), m_clock(SystemLogClock()) {}
+
+CProgLog& CProgLog::Discard() {
+    static CProgLog discard{DiscardTag{}};
+    return discard;
+}
+
 CProgLog::~CProgLog() {
     Close();
 }
@@ -136,6 +143,8 @@ void CProgLog::Close() {
 }
 
 void CProgLog::SetLogBits(std::uint32_t bits) {
+    if (m_bDiscard)
+        return;
     std::lock_guard lock(m_mutex);
     m_logBits = bits;
 }

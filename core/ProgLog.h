@@ -55,6 +55,10 @@ public:
     CProgLog(const CProgLog&) = delete;
     CProgLog& operator=(const CProgLog&) = delete;
 
+    // The log of a part that has not been given one: it keeps nothing, echoes nothing and
+    // ignores its mask, so that no part needs to ask whether it has a log.
+    static CProgLog& Discard();
+
     void SetLogBits(std::uint32_t bits);
     std::uint32_t GetLogBits() const;
 
@@ -76,16 +80,22 @@ public:
     // Whether an entry of this level would be written. Entries that are not cost nothing: no
     // formatting, no lock, no clock read.
     bool Wants(std::uint32_t level) const {
+        if (m_bDiscard)
+            return false;
         return level == LOG_CONSOLE ||
                ((level == 0 ? LOG_ERROR : level) & m_logBits.load(std::memory_order_relaxed)) != 0;
     }
 
 private:
+    struct DiscardTag {};
+    explicit CProgLog(DiscardTag);
+
     void WriteEntry(std::uint32_t level, std::string_view message);
     void WriteRaw(const char* data, std::size_t len);
 
     std::filesystem::path m_fileName;
     int m_fd = -1;
+    bool m_bDiscard = false;
     // Read without the lock by the filter in front of every entry.
     std::atomic<std::uint32_t> m_logBits{LOG_BITS_DEFAULT};
     const LogClock& m_clock;
@@ -94,5 +104,10 @@ private:
     mutable std::mutex m_mutex; // entries from worker threads are serialised
     std::string m_problem;
 };
+
+// What a part keeps for the log it is given: null means the discarding log.
+inline CProgLog* LogOrDiscard(CProgLog* log) {
+    return log ? log : &CProgLog::Discard();
+}
 
 } // namespace qir

@@ -38,20 +38,17 @@ Result CProgEngine::ProgErase(int i) {
         CWorkerThread worker;
         result = worker.Start([this] { return ThreadFuncErase(); });
         if (result == RESULT_OK) {
-            if (m_pLog)
-                m_pLog->Write(LOG_TRACE, "ProgErase: ThreadFuncErase started ");
+            m_pLog->Write(LOG_TRACE, "ProgErase: ThreadFuncErase started ");
             result = WaitForWorker(worker, i, t0, (eraseTime + DEADLINE_EXTRA_S) * 1000, poll,
                                    maxnum, DEV_ERASE, "ProgErase", "DEV_ERASE");
-            if (m_pLog)
-                m_pLog->Write(LOG_TRACE, "ProgErase: EraseFlash done error 0x%x", result);
+            m_pLog->Write(LOG_TRACE, "ProgErase: EraseFlash done error 0x%x", result);
         }
         const std::uint32_t t1 = GetTickCount32();
         if (result == RESULT_OK)
             Report(DEV_ERASE_END, dev, t0, t1);
         else
             Report(DEV_ERASE_END | PROGSTATE_ERROR, dev, result, t1);
-        if (m_pLog)
-            m_pLog->Write(LOG_TRACE, "ProgErase: progstate DEV_ERASE_END called");
+        m_pLog->Write(LOG_TRACE, "ProgErase: progstate DEV_ERASE_END called");
         // A worker past its deadline may still have its command outstanding: it has to end
         // before anything else talks to the camera.
         worker.Join();
@@ -64,32 +61,25 @@ Result CProgEngine::ProgErase(int i) {
 
 Result CProgEngine::ThreadFuncErase() {
     const Result r = CallErase(m_nThreadDev);
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "ThreadFuncErase before return ret= 0x%x", r);
+    m_pLog->Write(LOG_INFO, "ThreadFuncErase before return ret= 0x%x", r);
     return r;
 }
 
 Result CProgEngine::CallErase(int i) {
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "CallErase start dev_id %d ", i);
+    m_pLog->Write(LOG_INFO, "CallErase start dev_id %d ", i);
     if (!ValidIndex(i))
         return ERR_NO_DEVICE;
     Result result = ERR_NO_DEVICE; // neither flash nor EEPROM
     const DEVICE_DESC& dev = m_pDevices[i];
     const std::uint32_t timeout = (dev.EraseTime + COMMAND_EXTRA_S) * 1000;
     if (dev.Flags & UPDATE_FLAG_FLASH) {
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "CallErase Call EraseFlash timeout %d",
-                          static_cast<int>(timeout));
+        m_pLog->Write(LOG_INFO, "CallErase Call EraseFlash timeout %d", static_cast<int>(timeout));
         result = m_pCamera->EraseFlash(timeout);
     } else if (dev.Flags & UPDATE_FLAG_EEPROM) {
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "CallErase Call EraseEEprom timeout %d",
-                          static_cast<int>(timeout));
+        m_pLog->Write(LOG_INFO, "CallErase Call EraseEEprom timeout %d", static_cast<int>(timeout));
         result = m_pCamera->EraseEEprom(timeout);
     }
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "CallErase Call EraseFlash done ret 0x%x", result);
+    m_pLog->Write(LOG_INFO, "CallErase Call EraseFlash done ret 0x%x", result);
     return result;
 }
 

@@ -39,23 +39,17 @@ Result CProgEngine::CheckPacketFileCam(const std::filesystem::path& path) {
     m_brokenLimit.reset();
     InputFile file(path);
     if (!file.IsOpen()) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "CheckPacketFileCam open file %s failed",
-                          path.string().c_str());
+        m_pLog->Write(LOG_ERROR, "CheckPacketFileCam open file %s failed", path.string().c_str());
         return ERR_FILE_OPEN;
     }
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "CheckPacketFileCam open file %s done", path.string().c_str());
+    m_pLog->Write(LOG_INFO, "CheckPacketFileCam open file %s done", path.string().c_str());
 
     if (!m_bPacketChecked) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR,
-                          "CheckPacketFileCam consistence of file must be checked before");
+        m_pLog->Write(LOG_ERROR, "CheckPacketFileCam consistence of file must be checked before");
         return ERR_NOT_READY;
     }
     if (m_pCamera == nullptr) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "CheckPacketFileCam no camera connected");
+        m_pLog->Write(LOG_ERROR, "CheckPacketFileCam no camera connected");
         return ERR_NOT_READY;
     }
 
@@ -67,21 +61,17 @@ Result CProgEngine::CheckPacketFileCam(const std::filesystem::path& path) {
 
     Result result = RESULT_OK;
     const DeviceBlockVisit checkBlock = [&](const DeviceBlock& block) -> std::optional<Result> {
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "CheckPacketFileCam camera connected check packet constraints");
+        m_pLog->Write(LOG_INFO, "CheckPacketFileCam camera connected check packet constraints");
 
         if (block.SerialNumber != NO_LIMIT_32 && block.SerialNumber != m_dwCamSerial) {
-            if (m_pLog)
-                m_pLog->Write(LOG_ERROR,
-                              "CheckPacketFileCam serialnumber %d: camera serialnumber %d not "
-                              "supported",
-                              static_cast<int>(block.SerialNumber),
-                              static_cast<int>(m_dwCamSerial));
+            m_pLog->Write(LOG_ERROR,
+                          "CheckPacketFileCam serialnumber %d: camera serialnumber %d not "
+                          "supported",
+                          static_cast<int>(block.SerialNumber), static_cast<int>(m_dwCamSerial));
             return ERR_CAM_SERIAL;
         }
 
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "CheckPacketFileCam check for matching camtype's");
+        m_pLog->Write(LOG_INFO, "CheckPacketFileCam check for matching camtype's");
         bool typeFound = false;
         for (const CamTypeEntry& e : block.CamTypes) {
             if (CamTypeMatches(e, m_wCamType, m_wCamSubType)) {
@@ -90,12 +80,10 @@ Result CProgEngine::CheckPacketFileCam(const std::filesystem::path& path) {
             }
         }
         if (!typeFound) {
-            if (m_pLog)
-                m_pLog->Write(LOG_ERROR,
-                              "CheckPacketFileCam camera connected camtyp 0x%04x, subtyp 0x%4x not "
-                              "found in packet",
-                              static_cast<unsigned>(m_wCamType),
-                              static_cast<unsigned>(m_wCamSubType));
+            m_pLog->Write(LOG_ERROR,
+                          "CheckPacketFileCam camera connected camtyp 0x%04x, subtyp 0x%4x not "
+                          "found in packet",
+                          static_cast<unsigned>(m_wCamType), static_cast<unsigned>(m_wCamSubType));
             return ERR_CAM_TYPE;
         }
 
@@ -104,16 +92,14 @@ Result CProgEngine::CheckPacketFileCam(const std::filesystem::path& path) {
         int inBoot = 0;
         m_pCamera->QueryBootloader(inBoot);
         if (inBoot) {
-            if (m_pLog)
-                m_pLog->Write(LOG_ERROR,
-                              "CheckPacketFileCam camera connected is in bootloader no check for "
-                              "device versions");
+            m_pLog->Write(LOG_ERROR,
+                          "CheckPacketFileCam camera connected is in bootloader no check for "
+                          "device versions");
             result = RESULT_OK;
             return std::nullopt;
         }
 
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "CheckPacketFileCam check for firmware version range");
+        m_pLog->Write(LOG_INFO, "CheckPacketFileCam check for firmware version range");
         result = RESULT_OK;
         const std::size_t records = ValidRecordCount(block);
         for (std::size_t r = 0; r < records; ++r) {
@@ -132,9 +118,8 @@ Result CProgEngine::CheckPacketFileCam(const std::filesystem::path& path) {
             const auto broken = FirstBrokenLimit(block.VersionRanges[d], installed);
             if (!broken)
                 continue;
-            if (m_pLog)
-                m_pLog->Write(LOG_ERROR, "CheckPacketFileCam camera %s device %d %s",
-                              LimitWhat(*broken), static_cast<int>(d), LimitHow(*broken));
+            m_pLog->Write(LOG_ERROR, "CheckPacketFileCam camera %s device %d %s",
+                          LimitWhat(*broken), static_cast<int>(d), LimitHow(*broken));
             result = IsVariantLimit(*broken) ? ERR_CAM_VARIANT : ERR_CAM_VERSION;
             m_brokenLimit = BrokenLimit{std::string(TextOf(block.Devices[r].Name)), *broken,
                                         LimitValue(block.VersionRanges[d], *broken), installed};

@@ -83,60 +83,50 @@ PacketWalk WalkEntryHeaders(const PacketSource& source, const PacketIdentity& id
 Result CProgEngine::CheckPacketFile(const std::filesystem::path& path, std::uint32_t options) {
     InputFile file(path);
     if (!file.IsOpen()) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "CheckPacketFile open file %s failed", path.string().c_str());
+        m_pLog->Write(LOG_ERROR, "CheckPacketFile open file %s failed", path.string().c_str());
         return ERR_FILE_OPEN;
     }
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "CheckPacketFile open file %s done", path.string().c_str());
+    m_pLog->Write(LOG_INFO, "CheckPacketFile open file %s done", path.string().c_str());
 
     m_bPacketChecked = false;
     // The checksum covers nearly every byte: a file larger than any packet is refused before
     // it is read through.
     if (file.Size() > MAX_PACKET_FILE_SIZE) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR,
-                          "CheckPacketFile file too large: %llu bytes, a packet has at most %llu",
-                          static_cast<unsigned long long>(file.Size()),
-                          static_cast<unsigned long long>(MAX_PACKET_FILE_SIZE));
+        m_pLog->Write(LOG_ERROR,
+                      "CheckPacketFile file too large: %llu bytes, a packet has at most %llu",
+                      static_cast<unsigned long long>(file.Size()),
+                      static_cast<unsigned long long>(MAX_PACKET_FILE_SIZE));
         return ERR_PACKET_FORMAT;
     }
     PacketSource source(file);
     source.SetObserver(m_readObserver);
     const PacketIdentity id = IdentifyPacket(source);
     if (id.Status == ERR_FILE_READ) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "CheckPacketFile read file failed");
+        m_pLog->Write(LOG_ERROR, "CheckPacketFile read file failed");
         return ERR_FILE_READ;
     }
     if (id.Status != RESULT_OK) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "CheckPacketFile unknown format found");
+        m_pLog->Write(LOG_ERROR, "CheckPacketFile unknown format found");
         return ERR_PACKET_FORMAT;
     }
 
     switch (id.Layout) {
     case PacketLayout::FORMAT0:
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "CheckPacketFile file with format version 0");
+        m_pLog->Write(LOG_INFO, "CheckPacketFile file with format version 0");
         if (options & CHECK_OPTION_V2_ONLY) {
-            if (m_pLog)
-                m_pLog->Write(LOG_ERROR, "CheckPacketFile only version 2.xx Files allowed");
+            m_pLog->Write(LOG_ERROR, "CheckPacketFile only version 2.xx Files allowed");
             return ERR_PACKET_TOO_OLD;
         }
         break;
     case PacketLayout::FORMAT1:
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "CheckPacketFile file with format version 1.08 or smaller");
+        m_pLog->Write(LOG_INFO, "CheckPacketFile file with format version 1.08 or smaller");
         if (options & CHECK_OPTION_V2_ONLY) {
-            if (m_pLog)
-                m_pLog->Write(LOG_ERROR, "CheckPacketFile only 2.xx Files allowed");
+            m_pLog->Write(LOG_ERROR, "CheckPacketFile only 2.xx Files allowed");
             return ERR_PACKET_TOO_OLD;
         }
         break;
     case PacketLayout::FORMAT2:
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "CheckPacketFile file with format version 2.0");
+        m_pLog->Write(LOG_INFO, "CheckPacketFile file with format version 2.0");
         break;
     case PacketLayout::NONE:
         break; // versions 109..199: no layout, the last-entry test below refuses them
@@ -144,8 +134,7 @@ Result CProgEngine::CheckPacketFile(const std::filesystem::path& path, std::uint
 
     EntryHeader last;
     if (ReadLastEntry(source, id, last) != RESULT_OK || last.Code != ENTRY_CODE_LAST) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "Wrong last entry found in Packet file");
+        m_pLog->Write(LOG_ERROR, "Wrong last entry found in Packet file");
         return ERR_PACKET_FORMAT;
     }
 
@@ -153,8 +142,7 @@ Result CProgEngine::CheckPacketFile(const std::filesystem::path& path, std::uint
     // nothing, so the stored checksum cannot match it.
     std::uint32_t total = 0;
     if (ComputePacketChecksum(source, id, total) != RESULT_OK || total != last.Size) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "Wrong checksum found in Packet file");
+        m_pLog->Write(LOG_ERROR, "Wrong checksum found in Packet file");
         return ERR_PACKET_CHECKSUM;
     }
 
@@ -165,11 +153,9 @@ Result CProgEngine::CheckPacketFile(const std::filesystem::path& path, std::uint
     for (const WalkedEntry& walked : walk.Entries) {
         const PacketEntry& entry = walked.Entry;
         if (entry.Kind == EntryKind::INTERFACE_BLOCK) {
-            if (m_pLog)
-                m_pLog->Write(LOG_INFO, "CheckPacketFile device IFSTRUCT_NUM_FH_EXT found");
+            m_pLog->Write(LOG_INFO, "CheckPacketFile device IFSTRUCT_NUM_FH_EXT found");
         } else if (entry.Kind == EntryKind::DEVICE_BLOCK) {
-            if (m_pLog)
-                m_pLog->Write(LOG_INFO, "CheckPacketFile device DEVICE_NUM_FH_EXT found");
+            m_pLog->Write(LOG_INFO, "CheckPacketFile device DEVICE_NUM_FH_EXT found");
             if (walked.Block == WalkedEntry::NO_BLOCK)
                 continue;
             const Result r = CheckDeviceBlock(walk.Blocks[walked.Block], options, result);
@@ -214,8 +200,7 @@ Result CProgEngine::CheckPacketFile(const std::filesystem::path& path, std::uint
         readFailed = walk.EndPos < begin || !source.SumRange(begin, walk.EndPos - begin, running);
     }
     if (readFailed || !reachedHeader || running != walk.StopChecksum) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "Wrong checksum found in Packet file");
+        m_pLog->Write(LOG_ERROR, "Wrong checksum found in Packet file");
         return ERR_PACKET_CHECKSUM;
     }
     m_bPacketChecked = true;
@@ -228,90 +213,75 @@ Result CProgEngine::CheckDeviceBlock(const DeviceBlock& block, std::uint32_t opt
                                      Result& result) {
     const std::size_t records = ValidRecordCount(block);
     if (options & CHECK_OPTION_DEVCODE) {
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "CheckPacketFile check for matching DevCode's");
+        m_pLog->Write(LOG_INFO, "CheckPacketFile check for matching DevCode's");
         std::uint64_t pairs = 0;
         for (std::size_t r = 0; r < records; ++r)
             for (int s = 0; s < m_nDevices; ++s)
                 if (block.Devices[r].DevCode == m_pDevices[s].DevCode)
                     ++pairs;
         if (block.DeviceCount == 0 || pairs == 0) {
-            if (m_pLog)
-                m_pLog->Write(LOG_ERROR, "No matching DevCode found in Packet file");
+            m_pLog->Write(LOG_ERROR, "No matching DevCode found in Packet file");
             return ERR_DEVCODE_MISMATCH;
         }
         if (pairs != block.DeviceCount) {
-            if (m_pLog)
-                m_pLog->Write(LOG_ERROR, "Not enough matching DevCodes found in Packet file");
+            m_pLog->Write(LOG_ERROR, "Not enough matching DevCodes found in Packet file");
             return ERR_DEVCODE_MISMATCH;
         }
     }
 
     if (m_pCamera == nullptr || !(options & CHECK_OPTION_CAMERA))
         return RESULT_OK;
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO,
-                      "CheckPacketFile camera connected & CHECK_OPTION_CAMERA check packet "
-                      "constraints");
+    m_pLog->Write(LOG_INFO, "CheckPacketFile camera connected & CHECK_OPTION_CAMERA check packet "
+                            "constraints");
 
     if (block.CameraVariant == NO_LIMIT_32) {
-        if (m_pLog)
-            m_pLog->Write(LOG_TRACE, "CheckPacketFile no camera variant check");
+        m_pLog->Write(LOG_TRACE, "CheckPacketFile no camera variant check");
     } else if (block.CameraVariant != m_wCamVariant) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "CheckPacketFile camera variant 0x%04x not supported",
-                          static_cast<unsigned>(m_wCamVariant));
+        m_pLog->Write(LOG_ERROR, "CheckPacketFile camera variant 0x%04x not supported",
+                      static_cast<unsigned>(m_wCamVariant));
         return ERR_CAM_VARIANT;
-    } else if (m_pLog) {
+    } else {
         m_pLog->Write(LOG_TRACE, "CheckPacketFile overall camera variant ok");
     }
 
     if (block.SerialNumber == NO_LIMIT_32) {
-        if (m_pLog)
-            m_pLog->Write(LOG_TRACE, "CheckPacketFile no camera serialnumber check");
+        m_pLog->Write(LOG_TRACE, "CheckPacketFile no camera serialnumber check");
     } else if (block.SerialNumber != m_dwCamSerial) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "CheckPacketFile camera serialnumber %d not supported",
-                          static_cast<int>(m_dwCamSerial));
+        m_pLog->Write(LOG_ERROR, "CheckPacketFile camera serialnumber %d not supported",
+                      static_cast<int>(m_dwCamSerial));
         return ERR_CAM_SERIAL;
-    } else if (m_pLog) {
+    } else {
         m_pLog->Write(LOG_TRACE, "CheckPacketFile camera serialnumber ok %d",
                       static_cast<int>(m_dwCamSerial));
     }
 
     if (options & CHECK_OPTION_CAMTYPE) {
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "CheckPacketFile check for matching camtype's");
+        m_pLog->Write(LOG_INFO, "CheckPacketFile check for matching camtype's");
         bool found = false;
         for (const CamTypeEntry& e : block.CamTypes) {
             if (CamTypeMatches(e, m_wCamType, m_wCamSubType)) {
-                if (m_pLog)
-                    m_pLog->Write(LOG_TRACE, e.SubType == CamTypeEntry::ANY_SUBTYPE
-                                                 ? "CheckPacketFile matching camtype found, no "
-                                                   "subtyp check"
-                                                 : "CheckPacketFile matching camtype + subtype "
-                                                   "found");
+                m_pLog->Write(LOG_TRACE, e.SubType == CamTypeEntry::ANY_SUBTYPE
+                                             ? "CheckPacketFile matching camtype found, no "
+                                               "subtyp check"
+                                             : "CheckPacketFile matching camtype + subtype "
+                                               "found");
                 result = RESULT_OK;
                 found = true;
                 break;
             }
-            if (m_pLog)
-                m_pLog->Write(LOG_TRACE, "CheckPacketFile no camtype check");
+            m_pLog->Write(LOG_TRACE, "CheckPacketFile no camtype check");
         }
         if (!found) {
-            if (m_pLog)
-                m_pLog->Write(LOG_ERROR,
-                              "CheckPacketFile camera connected camtyp 0x%04x, subtyp 0x%04x not "
-                              "found in packet",
-                              static_cast<unsigned>(m_wCamType),
-                              static_cast<unsigned>(m_wCamSubType));
+            m_pLog->Write(LOG_ERROR,
+                          "CheckPacketFile camera connected camtyp 0x%04x, subtyp 0x%04x not "
+                          "found in packet",
+                          static_cast<unsigned>(m_wCamType), static_cast<unsigned>(m_wCamSubType));
             return ERR_CAM_TYPE;
         }
     }
 
     if (options & CHECK_OPTION_VERSION) {
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "CheckPacketFile check for firmware version range");
+        m_pLog->Write(LOG_INFO, "CheckPacketFile check for firmware version range");
         // s is a position of the device table (at most 32), so it always has a range entry.
         const int positions = std::min(m_nDevices, ENGINE_MAX_DEVICES);
         for (std::size_t r = 0; r < records; ++r) {
@@ -324,9 +294,8 @@ Result CProgEngine::CheckDeviceBlock(const DeviceBlock& block, std::uint32_t opt
                 const auto broken = FirstBrokenLimit(block.VersionRanges[s], installed);
                 if (!broken)
                     continue;
-                if (m_pLog)
-                    m_pLog->Write(LOG_ERROR, "CheckPacketFile camera %s device %d %s",
-                                  LimitWhat(*broken), s, LimitHow(*broken));
+                m_pLog->Write(LOG_ERROR, "CheckPacketFile camera %s device %d %s",
+                              LimitWhat(*broken), s, LimitHow(*broken));
                 result = ERR_CAM_VERSION;
                 break;
             }

@@ -50,18 +50,14 @@ Result CProgEngine::GetPacketFileDevices(const std::filesystem::path& path, DEVI
                                          std::uint32_t& count) {
     InputFile file(path);
     if (!file.IsOpen()) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "CheckPacketFileDevices open file %s failed",
-                          path.string().c_str());
+        m_pLog->Write(LOG_ERROR, "CheckPacketFileDevices open file %s failed",
+                      path.string().c_str());
         return ERR_FILE_OPEN;
     }
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "CheckPacketFileDevices open file %s done", path.string().c_str());
+    m_pLog->Write(LOG_INFO, "CheckPacketFileDevices open file %s done", path.string().c_str());
 
     if (!m_bPacketChecked) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR,
-                          "GetPacketFileDevices consistence of file must be checked before");
+        m_pLog->Write(LOG_ERROR, "GetPacketFileDevices consistence of file must be checked before");
         return ERR_NOT_READY;
     }
 
@@ -120,8 +116,7 @@ const PacketTocEntry* FindTocSlot(const PacketToc& toc, std::uint32_t devCode) {
 
 Result CProgEngine::GetPacketFW(int i, FirmwareVersion& version) {
     if (!m_bPacketChecked) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "GetPacketFW consistence of file must be checked before");
+        m_pLog->Write(LOG_ERROR, "GetPacketFW consistence of file must be checked before");
         return ERR_NOT_READY;
     }
     if (!ValidIndex(i))
@@ -146,11 +141,10 @@ Result CProgEngine::CheckFirmwareData(int i, std::uint32_t& length) const {
     // An image that ends before its window starts has nothing to program or verify; the
     // window arithmetic would otherwise run across the whole address space.
     if (end <= m_pDevices[i].StartAddr) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR,
-                          "LoadFirmwareData device %d image of %u bytes ends before its start "
-                          "address 0x%x",
-                          i, static_cast<unsigned>(end), m_pDevices[i].StartAddr);
+        m_pLog->Write(LOG_ERROR,
+                      "LoadFirmwareData device %d image of %u bytes ends before its start "
+                      "address 0x%x",
+                      i, static_cast<unsigned>(end), m_pDevices[i].StartAddr);
         return ERR_PACKET_FORMAT;
     }
     // The buffer is whole 256-byte blocks (PrepareImageBuffer), which a length this close to

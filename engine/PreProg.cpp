@@ -34,15 +34,13 @@ Result CProgEngine::PreProg(int i) {
     Result result = worker.Start([this] { return ThreadFuncPreProg(); });
     const bool started = result == RESULT_OK;
     if (started) {
-        if (m_pLog)
-            m_pLog->Write(LOG_TRACE, "PreProg: ThreadFuncPreprog started ");
+        m_pLog->Write(LOG_TRACE, "PreProg: ThreadFuncPreprog started ");
         result = WaitForWorker(worker, i, t0, (eraseTime + DEADLINE_EXTRA_S) * 1000, poll, maxnum,
                                DEV_PREPROG, "PreProg", "DEV_PREPROG");
         // The worker has ended when it delivered its result: the camera is this thread's again.
         if (result == RESULT_OK)
             result = CheckFx3RunsPacketFirmware();
-        if (m_pLog)
-            m_pLog->Write(LOG_TRACE, "PreProg: all done error 0x%x", result);
+        m_pLog->Write(LOG_TRACE, "PreProg: all done error 0x%x", result);
     }
 
     const std::uint32_t t1 = GetTickCount32();
@@ -50,8 +48,7 @@ Result CProgEngine::PreProg(int i) {
         Report(DEV_PREPROG_END, dev, t0, t1);
     else
         Report(DEV_PREPROG_END | PROGSTATE_ERROR, dev, result, t1);
-    if (m_pLog)
-        m_pLog->Write(LOG_TRACE, "PreProg: progstate DEV_PREPROG_END called");
+    m_pLog->Write(LOG_TRACE, "PreProg: progstate DEV_PREPROG_END called");
 
     if (started) {
         // The camera belongs to the worker until it has ended, also past the deadline.
@@ -71,12 +68,11 @@ Result CProgEngine::CheckFx3RunsPacketFirmware() {
     if (r == RESULT_OK && running.Major == packet.Major && running.Minor == packet.Minor &&
         running.Variant == packet.Variant)
         return RESULT_OK;
-    if (m_pLog)
-        m_pLog->Write(LOG_ERROR,
-                      "PreProg: the FX3 reports %04d V%02d.%02d (0x%x), the packet's FX3 firmware "
-                      "is %04d V%02d.%02d: it did not start",
-                      running.Variant, running.Major, running.Minor, r, packet.Variant,
-                      packet.Major, packet.Minor);
+    m_pLog->Write(LOG_ERROR,
+                  "PreProg: the FX3 reports %04d V%02d.%02d (0x%x), the packet's FX3 firmware "
+                  "is %04d V%02d.%02d: it did not start",
+                  running.Variant, running.Major, running.Minor, r, packet.Variant, packet.Major,
+                  packet.Minor);
     return r != RESULT_OK ? r : ERR_FX3_NOT_STARTED;
 }
 
@@ -92,8 +88,7 @@ Result CProgEngine::ThreadFuncPreProg() {
     }
     std::error_code ignored;
     std::filesystem::remove(m_szPreProgFile, ignored);
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "ThreadFuncPreProg before return err= 0x%x", r);
+    m_pLog->Write(LOG_INFO, "ThreadFuncPreProg before return err= 0x%x", r);
     return r;
 }
 

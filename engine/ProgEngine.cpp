@@ -46,9 +46,8 @@ Result CProgEngine::ClearDevices() {
 
 Result CProgEngine::SetDeviceTable(const DEVICE_DESC* table, int count) {
     if (count < 0 || count > ENGINE_MAX_DEVICES) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "SetDeviceTable %d devices, at most %d supported", count,
-                          ENGINE_MAX_DEVICES);
+        m_pLog->Write(LOG_ERROR, "SetDeviceTable %d devices, at most %d supported", count,
+                      ENGINE_MAX_DEVICES);
         return ERR_PACKET_DEVICES;
     }
     std::unique_ptr<DEVICE_DESC[]> copy(new (std::nothrow) DEVICE_DESC[count > 0 ? count : 1]);

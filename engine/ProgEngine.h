@@ -9,6 +9,7 @@
 // deadline is reported and then joined, so no worker ever runs beside the caller.
 
 #include "camera/Fx3BootImage.h"
+#include "core/ProgLog.h"
 #include "core/ResultCodes.h"
 #include "engine/EngineFlags.h"
 #include "engine/PacketConstraints.h"
@@ -29,7 +30,6 @@ namespace qir {
 
 class CCamUpdate;
 class CCamUpdate_fx3;
-class CProgLog;
 class CWorkerThread;
 
 // Where the n-th entry of the last checked packet keeps its firmware data.
@@ -51,7 +51,7 @@ public:
 
     // --- set-up and state ---------------------------------------------------------------
     Result FreeDeviceImage(int i);
-    void SetLog(CProgLog* log) { m_pLog = log; }
+    void SetLog(CProgLog* log) { m_pLog = LogOrDiscard(log); }
     void SetProgressCallback(ProgressCallback callback, void* context);
     Result ClearDevices();
     // Copies count records into a new device table. More than ENGINE_MAX_DEVICES devices are
@@ -185,7 +185,7 @@ private:
     bool ValidIndex(int i) const { return i >= 0 && i < m_nDevices; }
 
     void* m_pProgUser = nullptr;
-    CProgLog* m_pLog = nullptr;
+    CProgLog* m_pLog = &CProgLog::Discard();
     int m_nThreadDev = 0;
     CCamUpdate* m_pCamera = nullptr;
     std::uint16_t m_wCamVariant = 0; // no camera query fills it

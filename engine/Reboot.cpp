@@ -107,10 +107,9 @@ Result CProgEngine::RestartFromRomBootLoader() {
     if (m_pCamFx3 == nullptr || m_pCamFx3 != m_pCamera || !m_fx3RamImage ||
         !m_pCamFx3->RunsRomBootLoader())
         return ERR_PIPES;
-    if (m_pLog)
-        m_pLog->Write(LOG_ERROR, "Reconnect: the camera came back in its FX3 ROM boot loader (no "
-                                 "valid FX3 firmware in its flash); the FX3 firmware of the "
-                                 "packet goes into its RAM again");
+    m_pLog->Write(LOG_ERROR, "Reconnect: the camera came back in its FX3 ROM boot loader (no "
+                             "valid FX3 firmware in its flash); the FX3 firmware of the "
+                             "packet goes into its RAM again");
     Result r = m_pCamFx3->DownloadFwToRam(*m_fx3RamImage);
     if (r == RESULT_OK)
         r = m_pCamFx3->WaitForEnumeration();

@@ -27,13 +27,9 @@ constexpr std::uint16_t VALIDATION_VALID = 1;
 } // namespace
 
 Result CProgEngine::RunUpdateProcess() {
-    auto log = [this](const char* text) {
-        if (m_pLog)
-            m_pLog->WriteText(LOG_INFO, text);
-    };
+    auto log = [this](const char* text) { m_pLog->WriteText(LOG_INFO, text); };
     auto logCode = [this](const char* fmtPrefix, Result code) {
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "%s 0x%x", fmtPrefix, code);
+        m_pLog->Write(LOG_INFO, "%s 0x%x", fmtPrefix, code);
     };
 
     // Without a camera (none attached yet, or a failed load took it away) there is nothing to
@@ -116,9 +112,8 @@ Result CProgEngine::RunUpdateProcess() {
             const Result r = ProgDownload(i);
             tasks &= ~TASK_PROG;
             addTime(i, t);
-            if (m_pLog)
-                m_pLog->Write(LOG_INFO, "total_download_time is %d",
-                              static_cast<int>(total_download_time));
+            m_pLog->Write(LOG_INFO, "total_download_time is %d",
+                          static_cast<int>(total_download_time));
             if (r != RESULT_OK)
                 return r;
         }

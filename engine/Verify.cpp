@@ -92,9 +92,8 @@ Result CProgEngine::ProgVerify(int i) {
         end = desc.EndAddr - VERIFY_SHORT_BYTES;
     const std::uint32_t blocks = ((end - start) >> 8) + 1;
     Report(DEV_VERIFY_START, dev, 0, blocks);
-    if (m_pLog)
-        m_pLog->Write(LOG_VERIFY, "ProgVerify: from addr %d 0x%x to endaddr %d 0x%x",
-                      static_cast<int>(start), start, static_cast<int>(end), end);
+    m_pLog->Write(LOG_VERIFY, "ProgVerify: from addr %d 0x%x to endaddr %d 0x%x",
+                  static_cast<int>(start), start, static_cast<int>(end), end);
 
     std::uint32_t compared = 0;
     std::array<std::uint8_t, BLOCK_SIZE> read;
@@ -120,11 +119,9 @@ Result CProgEngine::ProgVerify(int i) {
         if (j < count) {
             compared += j;
             result = ERR_MISMATCH;
-            if (m_pLog) {
-                CopyImageBlock(image, size, offset, BLOCK_SIZE, expected.data());
-                LogVerifyMismatch(*m_pLog, i, static_cast<std::uint32_t>(offset), j, length,
-                                  read.data(), expected.data());
-            }
+            CopyImageBlock(image, size, offset, BLOCK_SIZE, expected.data());
+            LogVerifyMismatch(*m_pLog, i, static_cast<std::uint32_t>(offset), j, length,
+                              read.data(), expected.data());
             break;
         }
         compared += length;

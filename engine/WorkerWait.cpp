@@ -32,9 +32,8 @@ Result CProgEngine::WaitForWorker(CWorkerThread& worker, int i, std::uint32_t t0
             num = 100;
             break;
         }
-        if (m_pLog)
-            m_pLog->Write(LOG_TRACE, "%s: call progstate state %s devid %d num %d maxnum %d",
-                          procedure, stateName, i, static_cast<int>(num), static_cast<int>(maxnum));
+        m_pLog->Write(LOG_TRACE, "%s: call progstate state %s devid %d num %d maxnum %d", procedure,
+                      stateName, i, static_cast<int>(num), static_cast<int>(maxnum));
         Report(state, dev, num, maxnum);
         num = std::min(num + 1, maxnum);
     }

@@ -37,7 +37,7 @@ void ProgressPresenter::Receive(void* context, std::uint32_t state, std::uint32_
 }
 
 void ProgressPresenter::Log(std::uint32_t level, const char* fmt, ...) {
-    if (!m_pLog || !m_pLog->Wants(level))
+    if (!m_pLog->Wants(level))
         return; // nothing formatted for an entry the mask filters out
     va_list args;
     va_start(args, fmt);
@@ -49,8 +49,7 @@ void ProgressPresenter::Log(std::uint32_t level, const char* fmt, ...) {
 void ProgressPresenter::Percent(const char* english,
                                 std::initializer_list<std::string_view> values) {
     // The log stays English; the reader gets the user's language.
-    if (m_pLog)
-        m_pLog->WriteText(LOG_INFO, FillIn(english, values));
+    m_pLog->WriteText(LOG_INFO, FillIn(english, values));
     if (m_percentHook)
         m_percentHook(FillIn(Translate(english), values));
 }

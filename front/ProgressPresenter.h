@@ -24,7 +24,7 @@ public:
 
     ProgressPresenter(CTextOut& status, ProgressBar& bar, DeviceNameLookup deviceName);
 
-    void SetLog(CProgLog* log) { m_pLog = log; }
+    void SetLog(CProgLog* log) { m_pLog = LogOrDiscard(log); }
     void SetMessagePump(MessagePump pump) { m_pump = std::move(pump); }
     // Called with the text of every percentage mark passed ("Erasing device 0 'FPGA' 40% done",
     // as the log has it), for a front end that shows progress as lines.
@@ -74,7 +74,7 @@ private:
     MessagePump m_pump;
     PercentHook m_percentHook;
     ReportHook m_reportHook;
-    CProgLog* m_pLog = nullptr;
+    CProgLog* m_pLog = &CProgLog::Discard();
     std::uint32_t m_nextPercentMark = 0;
     std::uint32_t m_totalRebootTime = 0;
 };

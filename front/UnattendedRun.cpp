@@ -10,23 +10,20 @@ UnattendedRun::UnattendedRun(RunSteps& steps, CTextOut& status, ProgressBar& bar
 bool UnattendedRun::Announce(const CommandLine& cmd) {
     const bool named = cmd.m_bFileGiven && !cmd.m_strCmdFileText.empty();
     if (named) {
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "OnInitDialog: PostMessage Load PacketFile %s",
-                          cmd.m_strCmdFileText.c_str());
+        m_pLog->Write(LOG_INFO, "OnInitDialog: PostMessage Load PacketFile %s",
+                      cmd.m_strCmdFileText.c_str());
         // Shown as given, quotes included; they are removed only for loading.
         m_status.PrintText(std::string(LoadString(IDS_START_LOADING)) + cmd.m_strCmdFileText);
     } else {
         m_status.PrintText(PromptText());
     }
-    if (m_pLog)
-        m_pLog->WriteText(LOG_INFO, "OnInitDialog: Dialog initialised");
+    m_pLog->WriteText(LOG_INFO, "OnInitDialog: Dialog initialised");
     return named;
 }
 
 void UnattendedRun::OnDisableUserElements() {
-    if (m_pLog)
-        m_pLog->WriteText(LOG_TRACE, "OnDisableUserElements: ProgAll, GetCameraFW, RebootCamera, "
-                                     "LoadPacket, ClearStatus, Close");
+    m_pLog->WriteText(LOG_TRACE, "OnDisableUserElements: ProgAll, GetCameraFW, RebootCamera, "
+                                 "LoadPacket, ClearStatus, Close");
     m_window.EnableButton(Button::ProgramCamera, false);
     m_window.EnableButton(Button::LoadPacket, false);
     m_window.EnableButton(Button::Close, false);
@@ -34,9 +31,8 @@ void UnattendedRun::OnDisableUserElements() {
 }
 
 void UnattendedRun::OnEnableUserElements() {
-    if (m_pLog)
-        m_pLog->WriteText(LOG_TRACE, "OnEnableUserElements: ProgAll, GetCameraFW, RebootCamera, "
-                                     "LoadPacket, ClearStatus, Close");
+    m_pLog->WriteText(LOG_TRACE, "OnEnableUserElements: ProgAll, GetCameraFW, RebootCamera, "
+                                 "LoadPacket, ClearStatus, Close");
     m_window.EnableButton(Button::ProgramCamera, true);
     m_window.EnableButton(Button::LoadPacket, true);
     m_window.EnableButton(Button::Close, true);
@@ -47,8 +43,7 @@ void UnattendedRun::ShowOutcome(const std::string& text, StatusColour colour) {
 }
 
 Result UnattendedRun::LoadPacketFile(const std::filesystem::path& path) {
-    if (m_pLog)
-        m_pLog->WriteText(LOG_INFO, "Load new programmer packet");
+    m_pLog->WriteText(LOG_INFO, "Load new programmer packet");
     m_window.EnableButton(Button::ProgramCamera, false);
     m_window.EnableButton(Button::LoadPacket, false);
     m_window.EnableButton(Button::Close, false);
@@ -95,9 +90,8 @@ RunOutcome UnattendedRun::Run(const CommandLine& cmd) {
     if (cmd.m_bFileNameTooLong) {
         // Refused before anything is opened: a name this long is not a packet file we load.
         r = ERR_FILE_OPEN;
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "LoadPacketFile: file name of %zu characters refused",
-                          cmd.m_strCmdFileText.size());
+        m_pLog->Write(LOG_ERROR, "LoadPacketFile: file name of %zu characters refused",
+                      cmd.m_strCmdFileText.size());
         ShowOutcome(std::string(LoadString(IDS_LOAD_FAILED)) + FILE_NAME_TOO_LONG_TEXT +
                         FormatText(" (0x%x)", r),
                     StatusColour::Failure);

@@ -36,7 +36,7 @@ class UnattendedRun {
 public:
     UnattendedRun(RunSteps& steps, CTextOut& status, ProgressBar& bar, RunWindow& window);
 
-    void SetLog(CProgLog* log) { m_pLog = log; }
+    void SetLog(CProgLog* log) { m_pLog = LogOrDiscard(log); }
 
     // The start of the run as the dialog's initialisation shows it: the start text with the
     // file name, or the prompt when no file was named. True when there is a run to start.
@@ -60,7 +60,7 @@ private:
     CTextOut& m_status;
     ProgressBar& m_bar;
     RunWindow& m_window;
-    CProgLog* m_pLog = nullptr;
+    CProgLog* m_pLog = &CProgLog::Discard();
     std::filesystem::path m_strPacketPath;
 };
 

@@ -17,8 +17,7 @@ constexpr int MAX_VERSION_PAGE = 255; // page numbers travel in one byte
 } // namespace
 
 Result CProgManager::OpenCameraOnly() {
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "OpenCameraOnly: open camera without packet");
+    m_pLog->Write(LOG_INFO, "OpenCameraOnly: open camera without packet");
     if (m_pEngine) {
         m_pEngine->ClearDevices();
         m_pEngine->SetCamera(nullptr);
@@ -33,13 +32,11 @@ Result CProgManager::OpenCameraOnly() {
         r = m_pCam->ReopenInterface();
     // The bare ROM boot loader has no pipes, but it is the camera, and its state is reported.
     if (r == ERR_PIPES && m_pCam->RunsRomBootLoader()) {
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "OpenCameraOnly: the camera runs its FX3 ROM boot loader");
+        m_pLog->Write(LOG_INFO, "OpenCameraOnly: the camera runs its FX3 ROM boot loader");
         r = RESULT_OK;
     }
     if (r != RESULT_OK) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "OpenCameraOnly: no camera 0x%x", r);
+        m_pLog->Write(LOG_ERROR, "OpenCameraOnly: no camera 0x%x", r);
         DeleteCamera();
         return r;
     }

@@ -24,8 +24,7 @@ constexpr std::uint32_t DEVICE_TEXT_LENGTH = 50;
 } // namespace
 
 void CProgManager::OnGetCameraFW() {
-    if (m_pLog)
-        m_pLog->Write(LOG_TRACE, "OnGetCameraFW: m_pCam %p", static_cast<void*>(m_pCam.get()));
+    m_pLog->Write(LOG_TRACE, "OnGetCameraFW: m_pCam %p", static_cast<void*>(m_pCam.get()));
     m_lastCamera = CameraReport{};
     if (!m_pCam)
         return;
@@ -33,8 +32,7 @@ void CProgManager::OnGetCameraFW() {
     int inBoot = 0;
     const Result boot = m_pCam->IsBootloader(inBoot);
     if (IsNotSupported(boot)) {
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "OnGetCameraFW: IsBootloader not supported");
+        m_pLog->Write(LOG_INFO, "OnGetCameraFW: IsBootloader not supported");
         inBoot = 0;
     } else if (boot != RESULT_OK) {
         return;
@@ -46,8 +44,7 @@ void CProgManager::OnGetCameraFW() {
 
     std::string serial(LoadString(IDS_NOT_AVAILABLE));
     std::string name(LoadString(IDS_UNKNOWN_NAME));
-    if (m_pLog)
-        m_pLog->Write(LOG_TRACE, "OnGetCameraFW: Call GetCamerType");
+    m_pLog->Write(LOG_TRACE, "OnGetCameraFW: Call GetCamerType");
     CameraTypeInfo type;
     const bool typeKnown = GetCamerType(*m_pCam, type, CAMERA_QUERY_TIMEOUT) == RESULT_OK;
     if (typeKnown)
@@ -67,11 +64,10 @@ void CProgManager::OnGetCameraFW() {
     m_lastCamera.nameKnown = nameKnown;
     m_lastCamera.name = nameKnown ? infoText : std::string();
 
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "Camera %s SNr.:%s currently in %s", name.c_str(), serial.c_str(),
-                      m_pCam->RunsRomBootLoader() ? "FX3 ROM boot loader"
-                      : inBoot                    ? "Bootloader"
-                                                  : "Application");
+    m_pLog->Write(LOG_INFO, "Camera %s SNr.:%s currently in %s", name.c_str(), serial.c_str(),
+                  m_pCam->RunsRomBootLoader() ? "FX3 ROM boot loader"
+                  : inBoot                    ? "Bootloader"
+                                              : "Application");
     m_strText = LoadString(IDS_CAMERA);
     m_strText += name;
     m_strText += " SNr.:";
@@ -83,8 +79,7 @@ void CProgManager::OnGetCameraFW() {
     m_strText += "\n";
     Out().PrintText(m_strText);
 
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "Devices in Camera:");
+    m_pLog->Write(LOG_INFO, "Devices in Camera:");
     m_strText = LoadString(IDS_DEVICES_IN_CAMERA);
     m_strText += "\n";
     Out().PrintText(m_strText);
@@ -112,8 +107,6 @@ void CProgManager::OnGetCameraFW() {
             else
                 Out().Print("%02d) %03d V%02d.%02d %-16s \n", number, variant, major, minor,
                             entryName.c_str());
-            if (!m_pLog)
-                continue;
             std::array<char, DEVICE_TEXT_LENGTH + 1> text{};
             const bool haveText = m_pEngine && m_pEngine->GetDeviceInfoText(
                                                    static_cast<std::uint32_t>(first + k),

@@ -31,8 +31,7 @@ std::string NameFill(const std::string& name) {
 } // namespace
 
 Result CProgManager::LoadPacket(const std::filesystem::path& path) {
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "Load new programmer packet");
+    m_pLog->Write(LOG_INFO, "Load new programmer packet");
     if (!m_pEngine)
         return ERR_NOT_READY;
 
@@ -41,20 +40,17 @@ Result CProgManager::LoadPacket(const std::filesystem::path& path) {
     m_pEngine->SetCamera(nullptr);
     DeleteCamera();
 
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "Validate programmer packet");
+    m_pLog->Write(LOG_INFO, "Validate programmer packet");
     m_strText = LoadString(IDS_VALIDATE_PACKET);
     Result r = m_pEngine->CheckPacketFile(path, CHECK_OPTION_V2_ONLY);
     if (r != RESULT_OK) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "Validation of %s failed", path.string().c_str());
+        m_pLog->Write(LOG_ERROR, "Validation of %s failed", path.string().c_str());
         m_strText += LoadString(IDS_FAILED);
         m_strText += "\n";
         Out().PrintText(m_strText);
         return r;
     }
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "Validation done succesfully");
+    m_pLog->Write(LOG_INFO, "Validation done succesfully");
     m_strText += LoadString(IDS_DONE);
     m_strText += "\n";
     Out().PrintText(m_strText);
@@ -63,26 +59,22 @@ Result CProgManager::LoadPacket(const std::filesystem::path& path) {
     r = m_pEngine->GetPacketFileDevices(path, nullptr, count);
     if (r != RESULT_OK || count == 0) {
         Out().Print("%s\n", std::string(LoadString(IDS_ERR_DEVICE_DESCRIPTION)).c_str());
-        if (m_pLog) {
-            if (r != RESULT_OK)
-                m_pLog->Write(LOG_ERROR,
-                              "Error getting Device description from firmware packet file");
-            else
-                m_pLog->Write(LOG_ERROR, "Error no devices found in programmer packet");
-        }
+        if (r != RESULT_OK)
+            m_pLog->Write(LOG_ERROR, "Error getting Device description from firmware packet file");
+        else
+            m_pLog->Write(LOG_ERROR, "Error no devices found in programmer packet");
         r = ERR_PACKET_DEVICES;
     } else if (count > static_cast<std::uint32_t>(ENGINE_MAX_DEVICES)) {
         // The count comes from the file: refused before anything is allocated for it.
         Out().Print("%s\n", std::string(LoadString(IDS_ERR_DEVICE_DESCRIPTION)).c_str());
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "Error too many devices in programmer packet (%u, at most %d)",
-                          count, ENGINE_MAX_DEVICES);
+        m_pLog->Write(LOG_ERROR, "Error too many devices in programmer packet (%u, at most %d)",
+                      count, ENGINE_MAX_DEVICES);
         r = ERR_PACKET_DEVICES;
     } else {
         r = OpenCameraAndLoad(path, count);
     }
 
-    if (r != RESULT_OK && m_pLog)
+    if (r != RESULT_OK)
         m_pLog->Write(LOG_ERROR, "No valid Camera found");
     return r;
 }
@@ -109,8 +101,7 @@ Result CProgManager::OpenCameraAndLoad(const std::filesystem::path& path, std::u
 
     r = m_pEngine->GetPacketFileDevices(path, table.get(), count);
     if (r != RESULT_OK) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "Error getting Device description");
+        m_pLog->Write(LOG_ERROR, "Error getting Device description");
         return r;
     }
 
@@ -121,8 +112,7 @@ Result CProgManager::OpenCameraAndLoad(const std::filesystem::path& path, std::u
 
     r = m_pEngine->CheckPacketFileCam(path);
     if (r != RESULT_OK) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "Checking camera constraint");
+        m_pLog->Write(LOG_ERROR, "Checking camera constraint");
         m_strText2 = LoadString(IDS_FAILED);
         Out().Print("%s\n", m_strText2.c_str());
         if (m_statusPauses)
@@ -141,9 +131,8 @@ Result CProgManager::OpenCameraAndLoad(const std::filesystem::path& path, std::u
         const std::string fill = NameFill(name);
         FirmwareVersion v;
         m_pEngine->GetPacketFW(i, v);
-        if (m_pLog)
-            m_pLog->Write(LOG_INFO, "Loading Firmware Data for %s %s FW-Version  %04d V%02d.%02d",
-                          name.c_str(), fill.c_str(), v.Variant, v.Major, v.Minor);
+        m_pLog->Write(LOG_INFO, "Loading Firmware Data for %s %s FW-Version  %04d V%02d.%02d",
+                      name.c_str(), fill.c_str(), v.Variant, v.Major, v.Minor);
         m_strText = LoadString(IDS_LOAD_DATA_FOR_DEVICE);
         m_strText += name;
         m_strText += fill;
@@ -153,8 +142,7 @@ Result CProgManager::OpenCameraAndLoad(const std::filesystem::path& path, std::u
 
         const Result ri = m_pEngine->LoadFirmwareData(i, path);
         if (ri != RESULT_OK) {
-            if (m_pLog)
-                m_pLog->Write(LOG_ERROR, "Loading Firmware Data");
+            m_pLog->Write(LOG_ERROR, "Loading Firmware Data");
             loadFailure = ri;
         }
     }

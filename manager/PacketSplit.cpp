@@ -60,8 +60,7 @@ void RemoveFile(const std::filesystem::path& path) {
 Result CProgManager::SplitPacketFile(const std::filesystem::path& path) {
     // The temporary files live in the manager's private directory, made on first use.
     if (!m_tempDir.Create()) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "SplitPacketFile cannot create temporary directory");
+        m_pLog->Write(LOG_ERROR, "SplitPacketFile cannot create temporary directory");
         return ERR_FILE_OPEN;
     }
     const std::filesystem::path imageName = m_tempDir.Path() / FX3_IMAGE_FILE_NAME;
@@ -69,56 +68,48 @@ Result CProgManager::SplitPacketFile(const std::filesystem::path& path) {
     const std::filesystem::path othersPacket = m_tempDir.Path() / OTHERS_PACKET_FILE_NAME;
     m_strPreProgImage = imageName;
     m_fx3PacketDevice.reset();
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "SplitPacketFile Tempfilename is %s", imageName.c_str());
+    m_pLog->Write(LOG_INFO, "SplitPacketFile Tempfilename is %s", imageName.c_str());
 
     // Steps up to the reading of the whole file return at once, leaving every temporary
     // file and the image name as they are.
     InputFile file(path);
     if (!file.IsOpen()) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "SplitPacketFile open file %s failed", path.c_str());
+        m_pLog->Write(LOG_ERROR, "SplitPacketFile open file %s failed", path.c_str());
         return ERR_FILE_OPEN;
     }
     std::istream& in = file.Stream();
     std::uint8_t head[PACKET_HEADER_READ_SIZE];
     if (!in.read(reinterpret_cast<char*>(head), sizeof head)) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "SplitPacketFile read file failed");
+        m_pLog->Write(LOG_ERROR, "SplitPacketFile read file failed");
         return ERR_FILE_READ;
     }
     const PacketIdentity id = IdentifyPacket(head);
     if (id.Status != RESULT_OK || id.Version < 200) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "SplitPacketFile unknown format found");
+        m_pLog->Write(LOG_ERROR, "SplitPacketFile unknown format found");
         return ERR_PACKET_FORMAT;
     }
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "SplitPacketFile file with format version 2.0");
+    m_pLog->Write(LOG_INFO, "SplitPacketFile file with format version 2.0");
 
     // The whole file is read into memory and copied into two temporary files: a file larger
     // than two packets can be is refused first.
     const std::uint64_t length = file.Size();
     if (length > MAX_COMBINED_PACKET_FILE_SIZE) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR,
-                          "SplitPacketFile file too large: %llu bytes, a combined packet has at "
-                          "most %llu",
-                          static_cast<unsigned long long>(length),
-                          static_cast<unsigned long long>(MAX_COMBINED_PACKET_FILE_SIZE));
+        m_pLog->Write(LOG_ERROR,
+                      "SplitPacketFile file too large: %llu bytes, a combined packet has at "
+                      "most %llu",
+                      static_cast<unsigned long long>(length),
+                      static_cast<unsigned long long>(MAX_COMBINED_PACKET_FILE_SIZE));
         Out().Print("%s\n", std::string(LoadString(IDS_ERR_FILE_TOO_LARGE)).c_str());
         return ERR_PACKET_FORMAT;
     }
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[length]);
     if (!buffer) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "SplitPacketFile cannot allocate buffer");
+        m_pLog->Write(LOG_ERROR, "SplitPacketFile cannot allocate buffer");
         return ERR_NO_MEMORY;
     }
     if (!in.seekg(0, std::ios::beg) ||
         !in.read(reinterpret_cast<char*>(buffer.get()), static_cast<std::streamsize>(length))) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "SplitPacketFile read file failed");
+        m_pLog->Write(LOG_ERROR, "SplitPacketFile read file failed");
         return ERR_FILE_READ;
     }
     file.Close();
@@ -127,8 +118,7 @@ Result CProgManager::SplitPacketFile(const std::filesystem::path& path) {
     Result result = RESULT_OK;
     const std::uint64_t x = FindSecondPacket(bytes);
     if (x == 0) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "SplitPacketFile cannot find second file");
+        m_pLog->Write(LOG_ERROR, "SplitPacketFile cannot find second file");
         result = ERR_PACKET_FORMAT;
     } else {
         const Result others = WritePiece(othersPacket, bytes.first(x), m_pLog);

@@ -19,13 +19,11 @@ CProgManager::~CProgManager() {
 }
 
 void CProgManager::SetLog(CProgLog* log) {
-    m_pLog = log;
-    if (log != nullptr)
-        return;
+    m_pLog = LogOrDiscard(log);
     if (m_pEngine)
-        m_pEngine->SetLog(nullptr);
+        m_pEngine->SetLog(m_pLog);
     if (m_pCam)
-        m_pCam->SetLog(nullptr);
+        m_pCam->SetLog(m_pLog);
 }
 
 void CProgManager::SetTextOut(CTextOut* textOut) {
@@ -38,11 +36,8 @@ Result CProgManager::Init() {
         return ERR_NO_MEMORY;
     if (GetSettingsKeyPath().empty())
         SetSettingsKeyPath(std::string(SETTINGS_KEY_BASE) + "Console" + SETTINGS_KEY_SUFFIX);
-    // Without a log at this moment the engine never gets one.
-    if (m_pLog) {
-        m_pLog->Write(LOG_INFO, "Init: done");
-        m_pEngine->SetLog(m_pLog);
-    }
+    m_pLog->Write(LOG_INFO, "Init: done");
+    m_pEngine->SetLog(m_pLog);
     if (m_pTextOut == nullptr)
         m_pTextOut = &m_textNone;
     return 1;

@@ -18,6 +18,7 @@
 // from inside a progress report of a running update or verify run.
 
 #include "camera/UsbPlatform.h"
+#include "core/ProgLog.h"
 #include "core/ResultCodes.h"
 #include "core/TextOut.h"
 #include "engine/ProgressStates.h"
@@ -39,7 +40,6 @@ class CCamUpdate_fx3;
 // What the camera ran when a packet was loaded.
 enum class CameraState { Unknown, Application, BootLoader, RomBootLoader };
 class CProgEngine;
-class CProgLog;
 
 // File names of the temporary files of a split, inside the manager's private directory.
 inline constexpr const char* FX3_IMAGE_FILE_NAME = "fx3_temp.img";
@@ -103,8 +103,8 @@ public:
     CProgManager(const CProgManager&) = delete;
     CProgManager& operator=(const CProgManager&) = delete;
 
-    // Stored by the front end before Init; neither is owned. Setting no log detaches the log
-    // from the engine and the camera object too, so that the front end may close it while the
+    // Neither is owned. The log reaches the engine and the camera object too; no log (null)
+    // gives them all the discarding log, so that the front end may close its log while the
     // manager lives on.
     void SetLog(CProgLog* log);
     // nullptr selects the embedded CTextNone.
@@ -193,7 +193,7 @@ private:
     CameraReport m_lastCamera;
     std::optional<PacketDeviceVersion> m_fx3PacketDevice; // of a combined packet
     CTextOut* m_pTextOut = nullptr;
-    CProgLog* m_pLog = nullptr;
+    CProgLog* m_pLog = &CProgLog::Discard();
     std::unique_ptr<CCamUpdate_fx3> m_pCam;
     std::unique_ptr<CProgEngine> m_pEngine;
     CTextNone m_textNone;

@@ -25,9 +25,8 @@ Result CProgManager::StartFromRomBootLoader(const std::filesystem::path& fx3Pack
         return RESULT_OK;
     cam.CloseInterface();
     m_foundState = CameraState::RomBootLoader;
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "SplitPacketFile camera found in its FX3 ROM boot loader: the "
-                                "FX3 firmware of the packet is loaded into RAM first");
+    m_pLog->Write(LOG_INFO, "SplitPacketFile camera found in its FX3 ROM boot loader: the "
+                            "FX3 firmware of the packet is loaded into RAM first");
     Out().Print("%s\n", std::string(LoadString(IDS_ROM_LOADER_FOUND)).c_str());
 
     // The FX3 image comes from the FX3 packet itself: checked as the load checks it.
@@ -53,14 +52,13 @@ Result CProgManager::StartFromRomBootLoader(const std::filesystem::path& fx3Pack
         r = cam.DownloadFwToRam(imageName);
     if (r == RESULT_OK)
         r = cam.WaitForEnumeration();
-    if (m_pLog) {
-        if (r == RESULT_OK)
-            m_pLog->Write(LOG_INFO, "SplitPacketFile the camera runs the FX3 firmware of the packet");
-        else
-            m_pLog->Write(LOG_ERROR, "SplitPacketFile FX3 firmware from the ROM boot loader "
-                                     "failed with 0x%x",
-                          r);
-    }
+    if (r == RESULT_OK)
+        m_pLog->Write(LOG_INFO, "SplitPacketFile the camera runs the FX3 firmware of the packet");
+    else
+        m_pLog->Write(LOG_ERROR,
+                      "SplitPacketFile FX3 firmware from the ROM boot loader "
+                      "failed with 0x%x",
+                      r);
     cam.CloseInterface();
     return r;
 }

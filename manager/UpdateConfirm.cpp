@@ -20,18 +20,17 @@ Result CProgManager::ConfirmCameraDone() {
     if (!m_pCam || !m_pEngine)
         return ERR_NOT_READY;
     if (m_pEngine->Fx3RunsFromRam()) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "ConfirmCameraDone: the FX3 has no valid firmware in its "
-                                     "flash and runs the packet's from RAM until it is switched off");
+        m_pLog->Write(LOG_ERROR, "ConfirmCameraDone: the FX3 has no valid firmware in its "
+                                 "flash and runs the packet's from RAM until it is switched off");
         return ERR_FX3_RAM_ONLY;
     }
     int inBoot = 0;
     const Result boot = m_pCam->QueryBootloader(inBoot);
     if (boot != RESULT_OK || inBoot) {
-        if (m_pLog)
-            m_pLog->Write(LOG_ERROR, "ConfirmCameraDone: the camera is not in its application "
-                                     "(0x%x)",
-                          boot);
+        m_pLog->Write(LOG_ERROR,
+                      "ConfirmCameraDone: the camera is not in its application "
+                      "(0x%x)",
+                      boot);
         return boot != RESULT_OK ? boot : ERR_NOT_IN_APPLICATION;
     }
     for (int i = 0; i < m_pEngine->GetDeviceCount(); ++i) {
@@ -43,26 +42,22 @@ Result CProgManager::ConfirmCameraDone() {
         m_pEngine->GetPacketFW(i, packet);
         const Result r = m_pEngine->GetCameraDeviceVersion(d->DevNum, installed);
         if (r != RESULT_OK) {
-            if (m_pLog)
-                m_pLog->Write(LOG_ERROR, "ConfirmCameraDone: no version of device %s (0x%x)",
-                              m_pEngine->GetDeviceName(i).c_str(), r);
+            m_pLog->Write(LOG_ERROR, "ConfirmCameraDone: no version of device %s (0x%x)",
+                          m_pEngine->GetDeviceName(i).c_str(), r);
             return r;
         }
         if (installed.Major != packet.Major || installed.Minor != packet.Minor ||
             installed.Variant != packet.Variant) {
-            if (m_pLog)
-                m_pLog->Write(LOG_ERROR,
-                              "ConfirmCameraDone: device %s reports %04d V%02d.%02d, the packet "
-                              "has %04d V%02d.%02d",
-                              m_pEngine->GetDeviceName(i).c_str(), installed.Variant,
-                              installed.Major, installed.Minor, packet.Variant, packet.Major,
-                              packet.Minor);
+            m_pLog->Write(LOG_ERROR,
+                          "ConfirmCameraDone: device %s reports %04d V%02d.%02d, the packet "
+                          "has %04d V%02d.%02d",
+                          m_pEngine->GetDeviceName(i).c_str(), installed.Variant, installed.Major,
+                          installed.Minor, packet.Variant, packet.Major, packet.Minor);
             return ERR_VERSION_NOT_UPDATED;
         }
     }
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "ConfirmCameraDone: the camera runs its application with the "
-                                "packet's versions");
+    m_pLog->Write(LOG_INFO, "ConfirmCameraDone: the camera runs its application with the "
+                            "packet's versions");
     return RESULT_OK;
 }
 

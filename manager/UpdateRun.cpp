@@ -54,12 +54,10 @@ Result CProgManager::RunUpdate() {
     // another attempt, and bits a device does not act on stay after a success; a later verify
     // run would otherwise carry them out (erase and program included).
     ClearTaskFlags();
-    if (m_pLog) {
-        if (r != RESULT_OK)
-            m_pLog->Write(LOG_ERROR, "RunUpdate: update process failed with error 0x%x", r);
-        else
-            m_pLog->Write(LOG_INFO, "RunUpdate: update process done");
-    }
+    if (r != RESULT_OK)
+        m_pLog->Write(LOG_ERROR, "RunUpdate: update process failed with error 0x%x", r);
+    else
+        m_pLog->Write(LOG_INFO, "RunUpdate: update process done");
 
     Out().Print("\n");
     if (r != RESULT_OK) {
@@ -85,8 +83,7 @@ RunFailure CProgManager::LastRunFailure() const {
 }
 
 void CProgManager::KillTasks() {
-    if (m_pLog)
-        m_pLog->Write(LOG_TRACE, "KillTasks: m_pCam %p", static_cast<void*>(m_pCam.get()));
+    m_pLog->Write(LOG_TRACE, "KillTasks: m_pCam %p", static_cast<void*>(m_pCam.get()));
     // Every later user text of the manager is discarded until the front end installs its
     // output again.
     m_pTextOut = &m_textNone;

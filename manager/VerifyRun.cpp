@@ -13,8 +13,7 @@ Result CProgManager::OnVerifyCameraFW() {
 }
 
 Result CProgManager::OnVerifyCameraFW(std::vector<VerifyOutcome>* outcomes) {
-    if (m_pLog)
-        m_pLog->Write(LOG_TRACE, "OnVerifyCameraFW: m_pCam %p", static_cast<void*>(m_pCam.get()));
+    m_pLog->Write(LOG_TRACE, "OnVerifyCameraFW: m_pCam %p", static_cast<void*>(m_pCam.get()));
     const int devices = m_pEngine ? m_pEngine->GetDeviceCount() : 0;
 
     int toVerify = 0;
@@ -49,19 +48,16 @@ Result CProgManager::OnVerifyCameraFW(std::vector<VerifyOutcome>* outcomes) {
             outcomes->push_back(VerifyOutcome{k, name, result});
         // Any failure counts as differing: a device that cannot be read is not up to date.
         if (result == RESULT_OK) {
-            if (m_pLog)
-                m_pLog->Write(LOG_INFO, "Firmware of device %s is up-to-date", name.c_str());
+            m_pLog->Write(LOG_INFO, "Firmware of device %s is up-to-date", name.c_str());
             m_strText = std::string(LoadString(IDS_FIRMWARE_OF_DEVICE)) + name +
                         std::string(LoadString(IDS_UP_TO_DATE));
         } else {
             if (firstFailure == RESULT_OK)
                 firstFailure = result;
-            if (m_pLog) {
-                m_pLog->Write(LOG_INFO, "Firmware of device %s differs from firmware in package",
-                              name.c_str());
-                m_pLog->Write(LOG_ERROR, "OnVerifyCameraFW: device %s: error 0x%x", name.c_str(),
-                              result);
-            }
+            m_pLog->Write(LOG_INFO, "Firmware of device %s differs from firmware in package",
+                          name.c_str());
+            m_pLog->Write(LOG_ERROR, "OnVerifyCameraFW: device %s: error 0x%x", name.c_str(),
+                          result);
             m_strText = std::string(LoadString(IDS_FIRMWARE_OF_DEVICE)) + name +
                         std::string(LoadString(IDS_DIFFERS));
             ++differing;
@@ -82,15 +78,13 @@ Result CProgManager::OnVerifyCameraFW(std::vector<VerifyOutcome>* outcomes) {
     if (r == RESULT_OK && toVerify > 0 && m_bBusy == 1)
         r = ConfirmCameraDone();
     m_bBusy = 0;
-    if (m_pLog) {
-        if (r != RESULT_OK)
-            m_pLog->Write(LOG_ERROR,
-                          "OnVerifyCameraFW: verify run failed with error 0x%x (%d devices differ, "
-                          "first error 0x%x)",
-                          r, differing, firstFailure);
-        else
-            m_pLog->Write(LOG_INFO, "OnVerifyCameraFW: verify run done, all devices up to date");
-    }
+    if (r != RESULT_OK)
+        m_pLog->Write(LOG_ERROR,
+                      "OnVerifyCameraFW: verify run failed with error 0x%x (%d devices differ, "
+                      "first error 0x%x)",
+                      r, differing, firstFailure);
+    else
+        m_pLog->Write(LOG_INFO, "OnVerifyCameraFW: verify run done, all devices up to date");
     return r;
 }
 

@@ -199,15 +199,14 @@ const CaptureReplay::OpenRecord* CaptureReplay::NextRecord() const {
 
 void CaptureReplay::SetLog(CProgLog* log) {
     std::lock_guard lock(m_mutex);
-    m_pLog = log;
+    m_pLog = LogOrDiscard(log);
 }
 
 void CaptureReplay::Diverge(std::string what) {
     if (!m_divergence.empty())
         return;
     m_divergence = std::move(what);
-    if (m_pLog)
-        m_pLog->Write(LOG_ERROR, "replay: %s", m_divergence.c_str());
+    m_pLog->Write(LOG_ERROR, "replay: %s", m_divergence.c_str());
 }
 
 CaptureReplay::Presence CaptureReplay::PresentLocked(bool hostOpen) const {

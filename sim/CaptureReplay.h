@@ -22,6 +22,7 @@
 // serves them all. It is safe to use from several threads.
 
 #include "camera/UsbPlatform.h"
+#include "core/ProgLog.h"
 #include "sim/UsbCaptureReader.h"
 
 #include <array>
@@ -122,7 +123,7 @@ private:
     bool m_gone = false;                   // the last transfer found the device gone
     std::uint32_t m_lastEnd = 0;           // tick at which the last transfer ended
     std::string m_divergence;
-    CProgLog* m_pLog = nullptr;
+    CProgLog* m_pLog = &CProgLog::Discard();
 };
 
 } // namespace qir::sim

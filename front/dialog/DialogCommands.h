@@ -38,7 +38,7 @@ public:
     ProgramCameraCommand(RunSteps& steps, CTextOut& status, ProgressBar& bar, DialogWindow& window,
                          UnattendedRun& run, CloseRules& rules);
 
-    void SetLog(CProgLog* log) { m_pLog = log; }
+    void SetLog(CProgLog* log) { m_pLog = LogOrDiscard(log); }
 
     // Programs the camera with the loaded packet; returns the update's result. Afterwards
     // Program Camera stays disabled: a new programming needs a new load.
@@ -53,7 +53,7 @@ private:
     DialogWindow& m_window;
     UnattendedRun& m_run;
     CloseRules& m_rules;
-    CProgLog* m_pLog = nullptr;
+    CProgLog* m_pLog = &CProgLog::Discard();
 };
 
 } // namespace qir

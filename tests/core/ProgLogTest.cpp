@@ -287,6 +287,27 @@ TEST_F(ProgLogTest, ARunWhileAnotherWritesTheLogKeepsItsOwn) {
     EXPECT_EQ(third.FileName(), LogPath());
 }
 
+// The log of a part that was given none: whatever it is asked, it keeps and shows nothing.
+TEST(ProgLogDiscard, KeepsNothingEchoesNothingAndIgnoresItsMask) {
+    CProgLog& discard = CProgLog::Discard();
+    EXPECT_EQ(&discard, LogOrDiscard(nullptr));
+    discard.SetLogBits(LOG_ERROR | LOG_INFO | LOG_TRACE);
+    EXPECT_EQ(discard.GetLogBits(), 0u);
+    for (std::uint32_t level : {0u, LOG_ERROR, LOG_INFO, LOG_TRACE, LOG_CONSOLE})
+        EXPECT_FALSE(discard.Wants(level)) << level;
+    testing::internal::CaptureStdout();
+    discard.Write(LOG_CONSOLE | LOG_INFO, "to both");
+    discard.WriteText(LOG_ERROR, "an error");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(discard.IsOpen());
+    EXPECT_TRUE(discard.Problem().empty());
+    discard.Close();
+
+    test::TempDir dir;
+    CProgLog real(dir / "qir.programmer.log");
+    EXPECT_EQ(LogOrDiscard(&real), &real);
+}
+
 } // namespace
 } // namespace qir
 
