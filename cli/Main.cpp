@@ -13,7 +13,6 @@
 #include "cli/RunRecord.h"
 #include "cli/SignalWatch.h"
 #include "cli/Usage.h"
-#include "front/UsbChoice.h"
 #include "core/Format.h"
 #include "core/Language.h"
 #include "core/PrintableText.h"
@@ -27,6 +26,7 @@
 #include "front/ProgressPresenter.h"
 #include "front/RunningLine.h"
 #include "front/UnattendedRun.h"
+#include "front/UpdateSession.h"
 #include "manager/PrivateTempDir.h"
 #include "manager/ProgManager.h"
 
@@ -139,21 +139,24 @@ int Main(int argc, char** argv) {
     if (!args.notice.empty())
         std::fprintf(stderr, "qir-programmer-cli: %s\n", args.notice.c_str());
 
-    // The camera on one USB port: --port, else QIR_CAMERA_PORT (as the dialog takes it).
-    std::string port = args.port;
-    if (std::string error; port.empty() && !CameraPortSetting(port, error)) {
-        std::fprintf(stderr, "qir-programmer-cli: %s\n", error.c_str());
-        return EXIT_CONFIG;
-    }
+    // With --json standard output carries the JSON object alone; the status texts, the verdict
+    // and the result line go to stderr. The status line and the bar outlive the session, whose
+    // manager writes to them until it ends.
+    std::FILE* const out = args.json ? stderr : stdout;
+    ConsoleStatus console(out, isatty(fileno(out)) == 1);
+    RunningLine line;
+    line.SetNotifyHook([&console](const std::string& text) { console.OnStatus(text); });
+    ProgressBarState bar;
+    bar.SetChangeHook([&console](const ProgressBarState& b) { console.OnBar(b); });
 
-    // Declared first, so that the manager's camera objects are gone before the bus and the
-    // clock they use.
-    UsbChoice usb;
-    std::string error;
-    if (!ChooseUsbPlatform(usb, error, port, args.capture)) {
+    // The camera on one USB port: --port, else QIR_CAMERA_PORT (as the dialog takes it).
+    UpdateSession session;
+    if (std::string error; !session.ChooseUsb(args.port, args.capture, error)) {
         std::fprintf(stderr, "qir-programmer-cli: %s\n", PrintableText(error).c_str());
         return EXIT_CONFIG;
     }
+    const std::string& port = session.Port();
+    UsbChoice& usb = session.Usb();
     // The devices of the set as they are now (the port's only, with a port).
     auto listDevices = [&usb] { return usb.factory()->ListDevices(); };
     if (args.all) {
@@ -189,9 +192,6 @@ int Main(int argc, char** argv) {
         return 0;
     }
 
-    // With --json standard output carries the JSON object alone; the status texts, the verdict
-    // and the result line go to stderr.
-    std::FILE* const out = args.json ? stderr : stdout;
     SignalWatch signals(out);
     RemoveStalePrivateTempDirs(UserTempDirectory());
 
@@ -202,33 +202,19 @@ int Main(int argc, char** argv) {
         std::replace(tag.begin(), tag.end(), '.', '_');
         logName = "qir.programmer-" + tag + ".log";
     }
-    CProgLog log(UserTempDirectory() / logName);
-    if (cmd.m_nLogBits != 0)
-        log.SetLogBits(cmd.m_nLogBits);
+    CProgLog& log = session.StartLog(UserTempDirectory() / logName, cmd.m_nLogBits);
     ReportUnusableLog(log);
     signals.SetLog(&log);
 
-    ConsoleStatus console(out, isatty(fileno(out)) == 1);
-    RunningLine line;
-    line.SetNotifyHook([&console](const std::string& text) { console.OnStatus(text); });
-    ProgressBarState bar;
-    bar.SetChangeHook([&console](const ProgressBarState& b) { console.OnBar(b); });
     ResetProgress(bar);
 
-    CProgManager manager;
-    manager.SetLog(&log);
-    manager.SetTextOut(&line);
-    manager.SetUsbPlatformFactory(usb.factory);
+    CProgManager& manager = session.Manager();
     // Every text is printed as it comes: the pauses for a reader of the dialog's status line
     // only delay the run, unless the fixed waits are asked for.
     manager.SetStatusPauses(FixedWaits());
-    manager.Init();
-    ProgressPresenter presenter(line, bar, [&manager](std::uint32_t devId) {
-        return manager.GetDeviceName(static_cast<int>(devId));
-    });
-    presenter.SetLog(&log);
-    presenter.SetPercentHook([&console](const std::string& text) { console.OnPercent(text); });
-    manager.SetProgressCallback(&presenter, &ProgressPresenter::Receive);
+    session.ShowProgressOn(line, bar).SetPercentHook(
+        [&console](const std::string& text) { console.OnPercent(text); });
+    session.StartManager();
 
     // The run's record (--record, and --json of a run with -F): the camera as found before the
     // run changed it, the packet file, and the times.
@@ -394,7 +380,7 @@ int Main(int argc, char** argv) {
     log.SetLogBits(log.GetLogBits() | LOG_ERROR | LOG_INFO);
     log.Write(verdict.result == RESULT_OK ? LOG_INFO : LOG_ERROR, "Run result 0x%08x: %s",
               verdict.result, verdict.text.empty() ? "no packet file named" : verdict.text.c_str());
-    manager.SetLog(nullptr);
+    session.EndLog();
     if (args.json) {
         std::printf("%s\n", json.c_str());
         std::fflush(stdout);

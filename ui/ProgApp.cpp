@@ -1,11 +1,11 @@
 #include "ui/ProgApp.h"
 
 #include "camera/UsbPlatform.h"
-#include "front/UsbChoice.h"
 #include "core/Language.h"
 #include "core/ProductVersion.h"
 #include "front/CommandLine.h"
 #include "front/Interruption.h"
+#include "front/UpdateSession.h"
 #include "ui/ProgrammerDlg.h"
 #include "ui/SignalWatch.h"
 
@@ -73,30 +73,23 @@ int CProg_App::Run() {
                                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(&qtTexts);
 
-    // Declared before the dialog, so that the manager's camera objects are gone before the bus
-    // and the clock they use.
-    // A station with several cameras names the dialog's camera by its USB port.
-    std::string port;
-    if (std::string error; !CameraPortSetting(port, error)) {
-        std::fprintf(stderr, "qir-programmer: %s\n", error.c_str());
-        return m_nExitCode = EXIT_CONFIG;
-    }
-    UsbChoice usb;
-    std::string error;
-    if (!ChooseUsbPlatform(usb, error, port)) {
+    // Declared before the dialog, which uses its manager, log and USB platform. A station with
+    // several cameras names the dialog's camera by its USB port (QIR_CAMERA_PORT).
+    UpdateSession session;
+    if (std::string error; !session.ChooseUsb({}, {}, error)) {
         std::fprintf(stderr, "qir-programmer: %s\n", error.c_str());
         return m_nExitCode = EXIT_CONFIG;
     }
 
     SignalWatch signalWatch;
-    CProgrammerDlg dlg(cmd, usb.factory);
+    CProgrammerDlg dlg(cmd, session);
     // Without QIR_CAMERA_PORT, a station with several cameras chooses one in the dialog.
-    if (port.empty())
-        dlg.SetPortFactory(usb.portFactory);
+    if (session.Port().empty())
+        dlg.SetPortFactory(session.Usb().portFactory);
     connect(&signalWatch, &SignalWatch::Arrived, &dlg,
             [&dlg](int signo) { dlg.OnInterrupt(signo); });
     m_nExitCode = dlg.RunModal();
-    if (const std::string replay = ReplayVerdict(usb); !replay.empty()) {
+    if (const std::string replay = ReplayVerdict(session.Usb()); !replay.empty()) {
         std::fprintf(stderr, "qir-programmer: QIR_SIM_REPLAY: %s\n", replay.c_str());
         m_nExitCode = EXIT_REPLAY_DIFFERS;
     }

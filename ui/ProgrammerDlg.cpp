@@ -75,8 +75,8 @@ QRect ToQRect(const PixelRect& r) {
 
 } // namespace
 
-CProgrammerDlg::CProgrammerDlg(CommandLine cmd, UsbPlatformFactory usb, QWidget* parent)
-    : QDialog(parent), m_cmd(std::move(cmd)) {
+CProgrammerDlg::CProgrammerDlg(CommandLine cmd, UpdateSession& session, QWidget* parent)
+    : QDialog(parent), m_cmd(std::move(cmd)), m_session(session), m_manager(session.Manager()) {
     setWindowTitle(QStringLiteral("prg"));
     // A caption bar with the close button, no help or size grip.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -124,19 +124,15 @@ CProgrammerDlg::CProgrammerDlg(CommandLine cmd, UsbPlatformFactory usb, QWidget*
     });
 
     m_pBar = std::make_unique<ProgressBarCtrl>(*m_pProgress);
-    m_presenter =
-        std::make_unique<ProgressPresenter>(*m_pLine, *m_pBar, [this](std::uint32_t devId) {
-            return m_manager.GetDeviceName(static_cast<int>(devId));
-        });
-    m_presenter->SetMessagePump([this] { do_messages(); });
-    m_presenter->SetReportHook(
+    ProgressPresenter& presenter = m_session.ShowProgressOn(*m_pLine, *m_pBar);
+    presenter.SetMessagePump([this] { do_messages(); });
+    presenter.SetReportHook(
         [this](std::uint32_t state, std::uint32_t devId) { OnStepReport(state, devId); });
     m_run =
         std::make_unique<UnattendedRun>(m_steps, *m_pLine, *m_pBar, static_cast<RunWindow&>(*this));
     m_program = std::make_unique<ProgramCameraCommand>(
         m_steps, *m_pLine, *m_pBar, static_cast<DialogWindow&>(*this), *m_run, m_rules);
-    m_usb = usb;
-    m_manager.SetUsbPlatformFactory(std::move(usb));
+    m_usb = m_session.Factory();
 }
 
 CProgrammerDlg::~CProgrammerDlg() {
@@ -367,13 +363,9 @@ void CProgrammerDlg::OnInitDialog() {
     SetCaptionsAndWidths();
 
     m_strLogFile = TempDirectory() / "qir.programmer.log";
-    m_pLog = std::make_unique<CProgLog>(m_strLogFile);
-    if (m_cmd.m_nLogBits != 0)
-        m_pLog->SetLogBits(m_cmd.m_nLogBits);
-    m_manager.SetLog(m_pLog.get());
-    m_presenter->SetLog(m_pLog.get());
-    m_run->SetLog(m_pLog.get());
-    m_program->SetLog(m_pLog.get());
+    m_pLog = &m_session.StartLog(m_strLogFile, m_cmd.m_nLogBits);
+    m_run->SetLog(m_pLog);
+    m_program->SetLog(m_pLog);
 
     m_pProgram->setEnabled(false);
     ResetProgress(*m_pBar);
@@ -394,7 +386,6 @@ void CProgrammerDlg::OnInitDialog() {
     });
     SetPanelOpen(ReadCameraPanelOpen());
 
-    m_manager.SetTextOut(m_pLine);
     // The load's pauses for the reader keep the window alive: it repaints and takes events.
     m_manager.SetPauseFunction([this](std::uint32_t ms) {
         const std::uint32_t start = GetTickCount32();
@@ -404,8 +395,7 @@ void CProgrammerDlg::OnInitDialog() {
         }
         do_messages();
     });
-    m_manager.Init();
-    m_manager.SetProgressCallback(m_presenter.get(), &ProgressPresenter::Receive);
+    m_session.StartManager();
 
     // With a file named, the run starts from the event loop, so the window is shown first. A
     // file opened from the desktop is loaded the same way, and the window stays.
@@ -440,7 +430,7 @@ private:
 
 void CProgrammerDlg::do_messages() {
     // Never waits: only what is pending now is processed.
-    if (m_pLog && (m_pLog->GetLogBits() & LOG_PUMP)) {
+    if (m_pLog->GetLogBits() & LOG_PUMP) {
         PumpLog pumpLog(*m_pLog);
         QCoreApplication::instance()->installEventFilter(&pumpLog);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -488,8 +478,7 @@ bool CProgrammerDlg::ChooseCameraIfSeveral() {
     if (!port)
         return false;
     m_chosenPort = *port;
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "Camera chosen on port %s", m_chosenPort.c_str());
+    m_pLog->Write(LOG_INFO, "Camera chosen on port %s", m_chosenPort.c_str());
     // Every camera object from now on, and the failure hints, see this port only.
     m_usb = [factory = m_portFactory, chosen = m_chosenPort] { return factory(chosen); };
     m_manager.SetUsbPlatformFactory(m_usb);
@@ -560,13 +549,11 @@ bool CProgrammerDlg::OnClose() {
         return true;
     switch (m_rules.OnCloseRequest()) {
     case CloseAction::Refuse:
-        if (m_pLog)
-            m_pLog->WriteText(LOG_INFO, "OnClose: return because firmware update active");
+        m_pLog->WriteText(LOG_INFO, "OnClose: return because firmware update active");
         ShowNonBlockingBox(Q(LoadString(IDS_CANNOT_CLOSE)));
         return false;
     case CloseAction::Defer:
-        if (m_pLog)
-            m_pLog->WriteText(LOG_INFO, "OnClose: close deferred until the packet load has ended");
+        m_pLog->WriteText(LOG_INFO, "OnClose: close deferred until the packet load has ended");
         return false;
     case CloseAction::Close:
         break;
@@ -576,14 +563,12 @@ bool CProgrammerDlg::OnClose() {
 }
 
 void CProgrammerDlg::OnOK() {
-    if (m_pLog)
-        m_pLog->WriteText(LOG_INFO, "OnOK: call OnClose");
+    m_pLog->WriteText(LOG_INFO, "OnOK: call OnClose");
     OnClose();
 }
 
 void CProgrammerDlg::OnInterrupt(int signo) {
-    if (m_pLog)
-        m_pLog->Write(LOG_INFO, "OnSignal: signal %d", signo);
+    m_pLog->Write(LOG_INFO, "OnSignal: signal %d", signo);
     // Nobody is there to answer a question that waits.
     if (m_waitingBox)
         m_waitingBox->reject();
@@ -593,10 +578,9 @@ void CProgrammerDlg::OnInterrupt(int signo) {
         break;
     case CloseAction::Defer:
     case CloseAction::Refuse:
-        if (m_pLog)
-            m_pLog->WriteText(LOG_INFO, m_rules.UpdateActive()
-                                            ? "OnSignal: held until the firmware update has ended"
-                                            : "OnSignal: deferred until the packet load has ended");
+        m_pLog->WriteText(LOG_INFO, m_rules.UpdateActive()
+                                        ? "OnSignal: held until the firmware update has ended"
+                                        : "OnSignal: deferred until the packet load has ended");
         break;
     }
 }
@@ -649,19 +633,12 @@ void CProgrammerDlg::moveEvent(QMoveEvent* event) {
 }
 
 void CProgrammerDlg::OnDestroy() {
-    if (m_pLog)
-        m_pLog->WriteText(LOG_INFO, "OnDestroy: ");
+    m_pLog->WriteText(LOG_INFO, "OnDestroy: ");
 }
 
 void CProgrammerDlg::PostNcDestroy() {
-    m_manager.SetLog(nullptr);
-    m_presenter->SetLog(nullptr);
-    m_run->SetLog(nullptr);
-    m_program->SetLog(nullptr);
-    if (m_pLog) {
-        m_pLog->WriteText(LOG_TRACE, "PostNcDestroy: close log");
-        m_pLog.reset();
-    }
+    m_pLog->WriteText(LOG_TRACE, "PostNcDestroy: close log");
+    m_session.EndLog();
 }
 
 void CProgrammerDlg::ShowNonBlockingBox(const QString& text) {

@@ -13,13 +13,14 @@
 
 #include "core/ProgLog.h"
 #include "core/ResultCodes.h"
-#include "front/dialog/CloseRules.h"
 #include "front/CameraLook.h"
 #include "front/CommandLine.h"
-#include "front/dialog/DialogCommands.h"
 #include "front/ManagerRunSteps.h"
 #include "front/ProgressPresenter.h"
 #include "front/UnattendedRun.h"
+#include "front/UpdateSession.h"
+#include "front/dialog/CloseRules.h"
+#include "front/dialog/DialogCommands.h"
 #include "front/dialog/UpdateStepLine.h"
 #include "front/dialog/WindowPosition.h"
 #include "manager/ProgManager.h"
@@ -50,7 +51,8 @@ class ProgressBarCtrl;
 class CProgrammerDlg final : public QDialog, private DialogWindow {
     Q_OBJECT
 public:
-    CProgrammerDlg(CommandLine cmd, UsbPlatformFactory usb, QWidget* parent = nullptr);
+    // The session outlives the dialog: its manager, log and USB platform are the dialog's.
+    CProgrammerDlg(CommandLine cmd, UpdateSession& session, QWidget* parent = nullptr);
     // Writes the window position: the window is gone by then.
     ~CProgrammerDlg() override;
 
@@ -191,11 +193,11 @@ private:
     std::function<QString()> m_chooser;
 
     std::filesystem::path m_strLogFile;
-    std::unique_ptr<CProgLog> m_pLog;
-    CProgManager m_manager;
+    UpdateSession& m_session;
+    CProgLog* m_pLog = &CProgLog::Discard();
+    CProgManager& m_manager;
     ManagerRunSteps m_steps{m_manager};
     std::unique_ptr<ProgressBarCtrl> m_pBar;
-    std::unique_ptr<ProgressPresenter> m_presenter;
     std::unique_ptr<UnattendedRun> m_run;
     std::unique_ptr<ProgramCameraCommand> m_program;
 };

@@ -6,10 +6,10 @@
 // Usage: qir-programmer-screenshots <output folder> <combined packet file>
 // The camera is chosen as by qir-programmer (QIR_SIM_CAMERA, QIR_SIM_SPEEDUP).
 
-#include "front/UsbChoice.h"
 #include "core/Language.h"
 #include "core/StringTable.h"
 #include "front/CommandLine.h"
+#include "front/UpdateSession.h"
 #include "ui/ProgApp.h"
 #include "ui/ProgrammerDlg.h"
 #include "ui/ProgressBarCtrl.h"
@@ -79,13 +79,12 @@ int main(int argc, char** argv) {
     QDir().mkpath(out);
     InitLanguage(false);
 
-    UsbChoice usb;
-    std::string error;
-    if (!ChooseUsbPlatform(usb, error)) {
+    UpdateSession session;
+    if (std::string error; !session.ChooseUsb({}, {}, error)) {
         std::fprintf(stderr, "qir-programmer-screenshots: %s\n", error.c_str());
         return 2;
     }
-    CProgrammerDlg dlg(ScanCommandLine(std::vector<std::string>{}), usb.factory);
+    CProgrammerDlg dlg(ScanCommandLine(std::vector<std::string>{}), session);
     QString chosen = packet;
     dlg.SetFileChooser([&chosen] { return chosen; });
 

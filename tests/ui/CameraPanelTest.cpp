@@ -184,9 +184,8 @@ TEST_F(CameraPanelTest, WithTwoCamerasTheChosenOneIsUpdated) {
         platform->SetPort(port);
         return platform;
     };
-    m_dialog = std::make_unique<CProgrammerDlg>(ScanCommandLine(std::vector<std::string>{}),
-                                                [bus] { return bus(std::string()); });
-    CProgrammerDlg& dlg = *m_dialog;
+    CProgrammerDlg& dlg = MakeDialogOn(ScanCommandLine(std::vector<std::string>{}),
+                                       [bus] { return bus(std::string()); });
     dlg.SetPortFactory(bus);
     // The chooser window itself: the driver picks the second camera in it.
     std::vector<std::vector<std::string>> offered;

@@ -103,14 +103,20 @@ protected:
     }
     void TearDown() override {
         m_dialog.reset();
+        m_session.reset();
         setenv("TMPDIR", m_savedTmp.c_str(), 1);
     }
 
     CProgrammerDlg& MakeDialog(const std::vector<std::string>& args) {
         auto camera = m_camera;
-        m_dialog = std::make_unique<CProgrammerDlg>(ScanCommandLine(args), [camera] {
-            return std::make_unique<sim::SimUsbPlatform>(camera);
-        });
+        return MakeDialogOn(ScanCommandLine(args),
+                            [camera] { return std::make_unique<sim::SimUsbPlatform>(camera); });
+    }
+    // A dialog in a session of its own on this USB platform; the one before goes first.
+    CProgrammerDlg& MakeDialogOn(CommandLine cmd, UsbPlatformFactory usb) {
+        m_dialog.reset();
+        m_session = std::make_unique<UpdateSession>(std::move(usb));
+        m_dialog = std::make_unique<CProgrammerDlg>(std::move(cmd), *m_session);
         return *m_dialog;
     }
     std::string Packet() { return BuildSamplePacket(m_dir); }
@@ -155,6 +161,7 @@ protected:
     std::string m_savedTmp;
     ScopedFastClock m_clock{50};
     std::shared_ptr<sim::SimCamera> m_camera;
+    std::unique_ptr<UpdateSession> m_session;
     std::unique_ptr<CProgrammerDlg> m_dialog;
 };
 

@@ -44,7 +44,8 @@ struct Shown {
 };
 
 Shown ShowDialog() {
-    CProgrammerDlg dlg(ScanCommandLine(std::vector<std::string>{}), nullptr);
+    UpdateSession session(nullptr);
+    CProgrammerDlg dlg(ScanCommandLine(std::vector<std::string>{}), session);
     Shown shown;
     QTimer poll;
     poll.setInterval(1);
