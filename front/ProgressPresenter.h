@@ -7,6 +7,7 @@
 #include "core/ProgLog.h"
 #include "core/TextOut.h"
 #include "front/ProgressBar.h"
+#include "front/ProgressEvent.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,13 +31,15 @@ public:
     // as the log has it), for a front end that shows progress as lines.
     using PercentHook = std::function<void(const std::string& text)>;
     void SetPercentHook(PercentHook hook) { m_percentHook = std::move(hook); }
-    // Called first with every report's state word and device index (the dialog's step line).
-    using ReportHook = std::function<void(std::uint32_t state, std::uint32_t devId)>;
+    // Called first with every report (the dialog's step line).
+    using ReportHook = std::function<void(const ProgressEvent& event)>;
     void SetReportHook(ReportHook hook) { m_reportHook = std::move(hook); }
 
-    // One progress report: state word, device index, num, maxnum.
+    // One progress report as the engine sends it: state word, device index, num, maxnum. It
+    // is read once into its fields (ReadProgress) and shown.
     void Progmessage(std::uint32_t state, std::uint32_t devId, std::uint32_t num,
                      std::uint32_t maxnum);
+    void Show(const ProgressEvent& event);
     // The progress callback to register with the manager, with the presenter as context.
     static void Receive(void* context, std::uint32_t state, std::uint32_t devId, std::uint32_t num,
                         std::uint32_t maxnum);
@@ -46,9 +49,8 @@ public:
     std::uint32_t TotalRebootTime() const { return m_totalRebootTime; }
 
 private:
-    void CameraState(std::uint32_t state, std::uint32_t num, std::uint32_t maxnum);
-    void DeviceState(std::uint32_t state, std::uint32_t devId, std::uint32_t num,
-                     std::uint32_t maxnum);
+    void CameraStep(const ProgressEvent& event);
+    void DeviceStep(const ProgressEvent& event);
 
     // Start of a step: colour, step size from maxnum, position 0, percentage marks from 10.
     void StartStep(Rgb colour, std::uint32_t maxnum);

@@ -126,8 +126,7 @@ CProgrammerDlg::CProgrammerDlg(CommandLine cmd, UpdateSession& session, QWidget*
     m_pBar = std::make_unique<ProgressBarCtrl>(*m_pProgress);
     ProgressPresenter& presenter = m_session.ShowProgressOn(*m_pLine, *m_pBar);
     presenter.SetMessagePump([this] { do_messages(); });
-    presenter.SetReportHook(
-        [this](std::uint32_t state, std::uint32_t devId) { OnStepReport(state, devId); });
+    presenter.SetReportHook([this](const ProgressEvent& event) { OnStepReport(event); });
     m_run =
         std::make_unique<UnattendedRun>(m_steps, *m_pLine, *m_pBar, static_cast<RunWindow&>(*this));
     m_program = std::make_unique<ProgramCameraCommand>(
@@ -232,11 +231,11 @@ void CProgrammerDlg::FitHeight() {
     PlaceControls();
 }
 
-void CProgrammerDlg::OnStepReport(std::uint32_t state, std::uint32_t devId) {
+void CProgrammerDlg::OnStepReport(const ProgressEvent& event) {
     const std::uint32_t now = GetTickCount32();
     if (!m_bStepLineActive) {
         // Only an update has a plan; a verify run's steps are not counted.
-        if (!BeginsAStep(state) || !m_rules.UpdateActive())
+        if (!BeginsAStep(event) || !m_rules.UpdateActive())
             return;
         std::vector<PlannedDevice> devices;
         bool preProgram = false;
@@ -254,10 +253,9 @@ void CProgrammerDlg::OnStepReport(std::uint32_t state, std::uint32_t devId) {
         m_bStepLineActive = true;
         m_pStep->show();
     }
-    const std::string device = (state & PROGSTATE_CAMERA)
-                                   ? std::string()
-                                   : m_manager.GetDeviceName(static_cast<int>(devId));
-    m_stepLine.OnProgress(state, device, now);
+    const std::string device =
+        event.camera ? std::string() : m_manager.GetDeviceName(static_cast<int>(event.device));
+    m_stepLine.OnProgress(event, device, now);
     m_pStep->setText(Q(m_stepLine.Text(now)));
 }
 

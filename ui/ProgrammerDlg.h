@@ -120,7 +120,7 @@ private:
     void ShowLoadFailureHint(Result r);
     // The step line: planned from the loaded packet at the first step of an update, moved on by
     // every progress report, hidden when the update ends.
-    void OnStepReport(std::uint32_t state, std::uint32_t devId);
+    void OnStepReport(const ProgressEvent& event);
     void EndStepLine();
     void OnLoadPacket();
     // A packet named on the command line without -F (opened from the desktop).

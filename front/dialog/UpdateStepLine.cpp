@@ -3,7 +3,6 @@
 #include "core/Format.h"
 #include "core/StringTable.h"
 #include "engine/EngineFlags.h"
-#include "engine/ProgressStates.h"
 
 #include <algorithm>
 
@@ -23,36 +22,17 @@ std::uint32_t BytesMs(std::uint32_t bytes, std::uint32_t perSecond) {
     return static_cast<std::uint32_t>(std::uint64_t{bytes} * 1000 / perSecond) + 200;
 }
 
-// The state word that begins a step; 0 for reports within a step.
-std::uint32_t StepKind(std::uint32_t state) {
-    if (state & PROGSTATE_CAMERA) {
-        const std::uint32_t code =
-            state & ~(PROGSTATE_ERROR | PROGSTATE_BOOT | PROGSTATE_RECONNECT);
-        return code == CAM_REBOOT_START ? CAM_REBOOT_START : 0;
-    }
-    switch (state & ~PROGSTATE_ERROR) {
-    case DEV_ERASE_START:
-    case DEV_PROG_START:
-    case DEV_READ_START:
-    case DEV_VERIFY_START:
-    case DEV_PREPROG_START:
-        return state & ~PROGSTATE_ERROR;
-    default:
-        return 0;
-    }
-}
-
-std::string StepName(std::uint32_t kind, const std::string& device) {
+std::string StepName(ProgressStep kind, const std::string& device) {
     switch (kind) {
-    case DEV_ERASE_START:
+    case ProgressStep::Erase:
         return FillIn(Translate("erasing {1}"), {device});
-    case DEV_PROG_START:
+    case ProgressStep::Program:
         return FillIn(Translate("programming {1}"), {device});
-    case DEV_READ_START:
+    case ProgressStep::Read:
         return FillIn(Translate("reading {1} back"), {device});
-    case DEV_VERIFY_START:
+    case ProgressStep::Verify:
         return FillIn(Translate("verifying {1}"), {device});
-    case DEV_PREPROG_START:
+    case ProgressStep::Preprogram:
         return Translate("loading the FX3 firmware");
     default:
         return Translate("restarting the camera");
@@ -61,39 +41,35 @@ std::string StepName(std::uint32_t kind, const std::string& device) {
 
 } // namespace
 
-bool BeginsAStep(std::uint32_t state) {
-    return StepKind(state) != 0;
-}
-
 std::vector<PlannedStep> PlanUpdate(const std::vector<PlannedDevice>& devices, bool preProgram,
                                     std::uint32_t rebootWaitMs) {
     std::vector<PlannedStep> plan;
     const std::uint32_t reboot = rebootWaitMs + REBOOT_EXTRA_MS;
     if (preProgram)
-        plan.push_back({DEV_PREPROG_START, {}, PRE_PROGRAM_MS});
+        plan.push_back({ProgressStep::Preprogram, {}, PRE_PROGRAM_MS});
     // The first device programmed in the boot loader restarts the camera into it, where it
     // stays for the devices after it; a restart at the end brings the application back.
     bool inBoot = false;
     bool rebootAtEnd = false;
     for (const PlannedDevice& d : devices) {
         if ((d.flags & UPDATE_FLAG_PROG_IN_BOOT) && !inBoot) {
-            plan.push_back({CAM_REBOOT_START, {}, reboot});
+            plan.push_back({ProgressStep::Reboot, {}, reboot});
             inBoot = true;
             rebootAtEnd = true;
         }
         if (d.flags & UPDATE_FLAG_CHECKSUM_READ)
-            plan.push_back({DEV_READ_START, d.name, BytesMs(d.imageBytes, READ_BYTES_PER_S)});
+            plan.push_back({ProgressStep::Read, d.name, BytesMs(d.imageBytes, READ_BYTES_PER_S)});
         if (d.flags & UPDATE_FLAG_ERASE)
-            plan.push_back({DEV_ERASE_START, d.name, d.eraseTimeS * 1000 + 200});
-        plan.push_back({DEV_PROG_START, d.name, BytesMs(d.imageBytes, PROGRAM_BYTES_PER_S)});
+            plan.push_back({ProgressStep::Erase, d.name, d.eraseTimeS * 1000 + 200});
+        plan.push_back({ProgressStep::Program, d.name, BytesMs(d.imageBytes, PROGRAM_BYTES_PER_S)});
         if (d.flags & UPDATE_FLAG_VERIFY)
-            plan.push_back({DEV_VERIFY_START, d.name, BytesMs(d.imageBytes, READ_BYTES_PER_S)});
+            plan.push_back({ProgressStep::Verify, d.name, BytesMs(d.imageBytes, READ_BYTES_PER_S)});
         if (d.flags & UPDATE_FLAG_REBOOT_DEV)
-            plan.push_back({CAM_REBOOT_START, {}, reboot});
+            plan.push_back({ProgressStep::Reboot, {}, reboot});
         rebootAtEnd = rebootAtEnd || (d.flags & UPDATE_FLAG_REBOOT_END) != 0;
     }
     if (rebootAtEnd)
-        plan.push_back({CAM_REBOOT_START, {}, reboot});
+        plan.push_back({ProgressStep::Reboot, {}, reboot});
     return plan;
 }
 
@@ -101,21 +77,21 @@ void UpdateStepLine::Start(std::vector<PlannedStep> plan, std::uint32_t nowMs) {
     m_plan = std::move(plan);
     m_current = -1;
     m_total = static_cast<int>(m_plan.size());
-    m_kind = 0;
+    m_kind = ProgressStep::Other;
     m_device.clear();
     m_stepStart = nowMs;
 }
 
-bool UpdateStepLine::OnProgress(std::uint32_t state, const std::string& device,
+bool UpdateStepLine::OnProgress(const ProgressEvent& event, const std::string& device,
                                 std::uint32_t nowMs) {
-    const std::uint32_t kind = StepKind(state);
-    if (kind == 0)
+    if (!BeginsAStep(event))
         return false;
+    const ProgressStep kind = event.step;
     // The next planned step of this kind, skipping planned steps the run left out.
     int next = m_current + 1;
     for (int k = next; k < static_cast<int>(m_plan.size()); ++k) {
         if (m_plan[static_cast<std::size_t>(k)].kind == kind &&
-            (kind == CAM_REBOOT_START || kind == DEV_PREPROG_START ||
+            (kind == ProgressStep::Reboot || kind == ProgressStep::Preprogram ||
              m_plan[static_cast<std::size_t>(k)].device == device)) {
             next = k;
             break;

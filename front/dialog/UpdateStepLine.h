@@ -7,6 +7,8 @@
 // times, the image sizes at a cautious rate, the reboot wait) to what is left of the current
 // one.
 
+#include "front/ProgressEvent.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@ struct PlannedDevice {
 };
 
 struct PlannedStep {
-    std::uint32_t kind = 0; // the *_START state word that begins it (CAM_REBOOT_START for reboots)
+    ProgressStep kind = ProgressStep::Other; // the step whose start begins it
     std::string device;     // empty for a step of the whole camera
     std::uint32_t estimateMs = 0;
 };
@@ -31,15 +33,11 @@ struct PlannedStep {
 std::vector<PlannedStep> PlanUpdate(const std::vector<PlannedDevice>& devices, bool preProgram,
                                     std::uint32_t rebootWaitMs);
 
-// True for a report that begins a step (an erase, programming, read-back, verify,
-// pre-programming or a reboot).
-bool BeginsAStep(std::uint32_t state);
-
 class UpdateStepLine {
 public:
     void Start(std::vector<PlannedStep> plan, std::uint32_t nowMs);
-    // A progress report (state word and the device's name); true when a new step began.
-    bool OnProgress(std::uint32_t state, const std::string& device, std::uint32_t nowMs);
+    // A progress report and the device's name; true when a new step began.
+    bool OnProgress(const ProgressEvent& event, const std::string& device, std::uint32_t nowMs);
     // The line now; empty before the first step.
     std::string Text(std::uint32_t nowMs) const;
     // Estimated milliseconds left of the whole update.
@@ -49,7 +47,7 @@ private:
     std::vector<PlannedStep> m_plan;
     int m_current = -1; // index into the plan; beyond it once the run outgrew the plan
     int m_total = 0;
-    std::uint32_t m_kind = 0;
+    ProgressStep m_kind = ProgressStep::Other;
     std::string m_device;
     std::uint32_t m_stepStart = 0;
 };

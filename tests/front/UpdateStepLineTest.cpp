@@ -10,6 +10,11 @@
 namespace qir {
 namespace {
 
+// A report as the engine sends it, with counts that matter to no step line.
+ProgressEvent Report(std::uint32_t state) {
+    return ReadProgress(state, 0, 1, 2);
+}
+
 // The sample packet: an FPGA erased, programmed and verified in the boot loader, an EEPROM
 // programmed and verified there, and the FX3 image.
 std::vector<PlannedDevice> SampleDevices() {
@@ -40,12 +45,12 @@ TEST(UpdateStepLine, TheSampleUpdateCountsItsStepsAndTheTimeLeft) {
     std::uint32_t now = 0;
     std::uint32_t lastLeft = 0xFFFFFFFFu;
     for (const auto& s : steps) {
-        EXPECT_TRUE(line.OnProgress(s.state, s.device, now));
+        EXPECT_TRUE(line.OnProgress(Report(s.state), s.device, now));
         EXPECT_EQ(line.Text(now).substr(0, std::string(s.text).size()), s.text) << s.text;
         EXPECT_LT(line.LeftMs(now), lastLeft) << s.text;
         lastLeft = line.LeftMs(now);
         // Reports within a step begin none.
-        EXPECT_FALSE(line.OnProgress(DEV_ERASE, s.device, now));
+        EXPECT_FALSE(line.OnProgress(Report(DEV_ERASE), s.device, now));
         now += 1000;
     }
     // Erase: the packet's 3 s less the second spent, then the rest of the plan.
@@ -56,14 +61,14 @@ TEST(UpdateStepLine, AStepBeyondThePlanCountsTheTotalUpAndSkippedOnesAreLeftOut)
     UpdateStepLine line;
     line.Start(PlanUpdate(SampleDevices(), false, 2000), 0);
     // No reboot into the boot loader (the camera was in it already): the erase is step 2.
-    line.OnProgress(DEV_ERASE_START, "FPGA", 0);
+    line.OnProgress(Report(DEV_ERASE_START), "FPGA", 0);
     EXPECT_EQ(line.Text(0).rfind("Step 2 of 7: erasing FPGA", 0), 0u) << line.Text(0);
     for (const char* d : {"FPGA", "EEPROM"}) {
-        line.OnProgress(DEV_PROG_START, d, 0);
-        line.OnProgress(DEV_VERIFY_START, d, 0);
+        line.OnProgress(Report(DEV_PROG_START), d, 0);
+        line.OnProgress(Report(DEV_VERIFY_START), d, 0);
     }
-    line.OnProgress(CAM_REBOOT_START, "", 0);
-    line.OnProgress(CAM_REBOOT_START | PROGSTATE_RECONNECT, "", 0);
+    line.OnProgress(Report(CAM_REBOOT_START), "", 0);
+    line.OnProgress(Report(CAM_REBOOT_START | PROGSTATE_RECONNECT), "", 0);
     EXPECT_EQ(line.Text(0).rfind("Step 8 of 8: restarting the camera", 0), 0u) << line.Text(0);
     // Past the plan nothing is left to estimate but what the last step still takes.
     EXPECT_EQ(line.LeftMs(100000), 0u);
