@@ -38,16 +38,9 @@ void CopyVersion(const FW_VERSION_ENTRY& e, FirmwareVersion& version) {
 Result CProgEngine::CheckPacketFileCam(const std::filesystem::path& path) {
     m_brokenLimit.reset();
     InputFile file(path);
-    if (!file.IsOpen()) {
-        m_pLog->Write(LOG_ERROR, "CheckPacketFileCam open file %s failed", path.string().c_str());
-        return ERR_FILE_OPEN;
-    }
-    m_pLog->Write(LOG_INFO, "CheckPacketFileCam open file %s done", path.string().c_str());
-
-    if (!m_bPacketChecked) {
-        m_pLog->Write(LOG_ERROR, "CheckPacketFileCam consistence of file must be checked before");
-        return ERR_NOT_READY;
-    }
+    if (const Result r = OpenCheckedPacket(file, path, "CheckPacketFileCam", "CheckPacketFileCam");
+        r != RESULT_OK)
+        return r;
     if (m_pCamera == nullptr) {
         m_pLog->Write(LOG_ERROR, "CheckPacketFileCam no camera connected");
         return ERR_NOT_READY;

@@ -46,20 +46,27 @@ constexpr std::uint32_t INFO_TEXT_NARROW_BUFFER = 50;
 
 } // namespace
 
+Result CProgEngine::OpenCheckedPacket(const InputFile& file, const std::filesystem::path& path,
+                                      const char* opener, const char* reader) const {
+    if (!file.IsOpen()) {
+        m_pLog->Write(LOG_ERROR, "%s open file %s failed", opener, path.string().c_str());
+        return ERR_FILE_OPEN;
+    }
+    m_pLog->Write(LOG_INFO, "%s open file %s done", opener, path.string().c_str());
+    if (!m_bPacketChecked) {
+        m_pLog->Write(LOG_ERROR, "%s consistence of file must be checked before", reader);
+        return ERR_NOT_READY;
+    }
+    return RESULT_OK;
+}
+
 Result CProgEngine::GetPacketFileDevices(const std::filesystem::path& path, DEVICE_DESC* table,
                                          std::uint32_t& count) {
     InputFile file(path);
-    if (!file.IsOpen()) {
-        m_pLog->Write(LOG_ERROR, "CheckPacketFileDevices open file %s failed",
-                      path.string().c_str());
-        return ERR_FILE_OPEN;
-    }
-    m_pLog->Write(LOG_INFO, "CheckPacketFileDevices open file %s done", path.string().c_str());
-
-    if (!m_bPacketChecked) {
-        m_pLog->Write(LOG_ERROR, "GetPacketFileDevices consistence of file must be checked before");
-        return ERR_NOT_READY;
-    }
+    if (const Result r =
+            OpenCheckedPacket(file, path, "CheckPacketFileDevices", "GetPacketFileDevices");
+        r != RESULT_OK)
+        return r;
 
     const PacketSource source(file.Stream());
     PacketIdentity id;

@@ -31,6 +31,7 @@ namespace qir {
 class CCamUpdate;
 class CCamUpdate_fx3;
 class CWorkerThread;
+class InputFile;
 
 // Where the n-th entry of the last checked packet keeps its firmware data.
 struct PacketTocEntry {
@@ -156,6 +157,11 @@ public:
 
 private:
     friend class EngineTestAccess; // tests reach the state directly
+
+    // The start of every later reading of a checked packet: the file open, logged under
+    // `opener`, and a packet whose check has not passed refused under `reader`.
+    Result OpenCheckedPacket(const InputFile& file, const std::filesystem::path& path,
+                             const char* opener, const char* reader) const;
 
     // The checks CheckPacketFile runs on one device block (engine/PacketCheck.cpp).
     Result CheckDeviceBlock(const DeviceBlock& block, std::uint32_t options, Result& result);
