@@ -114,8 +114,8 @@ struct SimCameraConfig {
     std::vector<SimDeviceConfig> devices;
 };
 
-// The default simulated camera, the same as samples/camera.json: the FX3 controller (0x8103),
-// an FPGA flash and an EEPROM.
+// The default simulated camera: samples/camera.json, built into the library and parsed once (the
+// FX3 controller 0x8103, an FPGA flash and an EEPROM). A sample that does not parse aborts.
 SimCameraConfig DefaultSimCameraConfig();
 
 } // namespace qir::sim

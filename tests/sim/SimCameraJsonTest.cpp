@@ -1,6 +1,8 @@
 // Reading simulated camera descriptions from JSON.
 #include "sim/SimCameraJson.h"
 
+#include "sim/SampleCameraJson.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,8 @@
 namespace qir::sim {
 namespace {
 
-// The camera made in code and the sample description are one camera, key for key.
+// The default camera is the sample file as it is now, key for key: a built-in text that the
+// build left stale, or that reads differently from the file, fails here.
 TEST(SimCameraJson, SampleCameraIsTheDefaultCamera) {
     SimCameraConfig c;
     std::string error;
@@ -21,6 +24,17 @@ TEST(SimCameraJson, SampleCameraIsTheDefaultCamera) {
     ASSERT_EQ(c.devices.size(), d.devices.size());
     for (std::size_t i = 0; i < c.devices.size(); ++i)
         EXPECT_TRUE(c.devices[i] == d.devices[i]) << d.devices[i].name;
+}
+
+// The built-in sample parses as a whole description (the default camera aborts otherwise) and
+// describes the camera alone: no faults, no state file.
+TEST(SimCameraJson, BuiltInSampleIsAFaultFreeDescription) {
+    SimCameraDescription d;
+    std::string error;
+    ASSERT_TRUE(ParseSimCameraDescription(SampleCameraJson(), {}, d, error)) << error;
+    EXPECT_TRUE(d.faults.empty());
+    EXPECT_TRUE(d.stateFile.empty());
+    EXPECT_FALSE(d.config.devices.empty());
 }
 
 TEST(SimCameraJson, NumbersAsHexTextOrJsonNumbers) {
