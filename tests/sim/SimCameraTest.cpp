@@ -401,6 +401,23 @@ TEST(SimCameraPersonality, MemoryCommandsOnlyInTheFirmwareTheDeviceAllows) {
     EXPECT_EQ(ErrorOf(*Exchange(boot, CTelegram(CMD_GET_CAMERA_TYPE, 5))), SIM_NOT_SUPPORTED);
 }
 
+// The sample camera is strict as it stands: a whole update on it has to go through the camera's
+// boot loader for the FPGA and leave the FX3's flash to the application.
+TEST(SimCameraPersonality, TheSampleCameraKeepsEachMemoryToItsFirmware) {
+    ScopedFastClock clock{1000};
+    SimCamera app(DefaultSimCameraConfig());
+    ASSERT_TRUE(Exchange(app, Select(0x8203)));
+    EXPECT_EQ(ErrorOf(*Exchange(app, CTelegram(CMD_ERASE_FLASH, 13))), SIM_ERR_WRONG_MODE);
+    EXPECT_EQ(app.EraseCount(), 0u);
+
+    SimCameraConfig config = DefaultSimCameraConfig();
+    config.startMode = SimMode::CameraBootloader;
+    SimCamera boot(config);
+    ASSERT_TRUE(Exchange(boot, Select(0x8103)));
+    EXPECT_EQ(ErrorOf(*Exchange(boot, CTelegram(CMD_ERASE_FLASH, 13), 10000)), SIM_ERR_WRONG_MODE);
+    EXPECT_EQ(boot.EraseCount(), 0u);
+}
+
 TEST(SimCameraMemory, UntouchedMemoryStaysUnallocated) {
     SimCameraConfig config = DefaultSimCameraConfig();
     config.devices[1].size = 256u << 20;
