@@ -166,7 +166,7 @@ const char* FailureHint(int error) {
 // Opens the first device of the set (on `port` only, when one is given), waiting for udev while
 // the node refuses the user; device stays null when the set is empty. libusb's result of the
 // last open.
-int OpenFirstDevice(libusb_context* context, const std::string& port, CProgLog* log,
+int OpenFirstDevice(libusb_context* context, const std::string& port, CProgLog& log,
                     DeviceList& list, libusb_device*& device, libusb_device_handle*& handle) {
     const std::uint32_t start = GetTickCount32();
     bool waitLogged = false;
@@ -180,11 +180,11 @@ int OpenFirstDevice(libusb_context* context, const std::string& port, CProgLog* 
         const int r = libusb_open(device, &handle);
         if (r != LIBUSB_ERROR_ACCESS || TicksSince(start) >= ACCESS_WAIT_MS)
             return r;
-        if (log && !waitLogged)
-            log->Write(LOG_INFO,
-                       "LibusbPlatform open: no access to the device node yet, waiting up to "
-                       "%u ms for udev to grant it",
-                       ACCESS_WAIT_MS);
+        if (!waitLogged)
+            log.Write(LOG_INFO,
+                      "LibusbPlatform open: no access to the device node yet, waiting up to "
+                      "%u ms for udev to grant it",
+                      ACCESS_WAIT_MS);
         waitLogged = true;
         SleepTicks(ACCESS_POLL_MS);
     }
@@ -253,7 +253,7 @@ bool LibusbPlatform::Open() {
     DeviceList list;
     libusb_device* device = nullptr;
     libusb_device_handle* handle = nullptr;
-    if (const int r = OpenFirstDevice(m_context, m_port, m_pLog, list, device, handle);
+    if (const int r = OpenFirstDevice(m_context, m_port, *m_pLog, list, device, handle);
         r != LIBUSB_SUCCESS) {
         // An empty set is no failure of the open: nobody is there to open.
         if (device != nullptr)

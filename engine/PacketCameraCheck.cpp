@@ -48,7 +48,7 @@ Result CProgEngine::CheckPacketFileCam(const std::filesystem::path& path) {
 
     const PacketSource source(file.Stream());
     PacketIdentity id;
-    if (const Result r = IdentifyFormat2Packet(source, m_pLog, "CheckPacketFileCam", id);
+    if (const Result r = IdentifyFormat2Packet(source, *m_pLog, "CheckPacketFileCam", id);
         r != RESULT_OK)
         return r;
 
@@ -120,7 +120,7 @@ Result CProgEngine::CheckPacketFileCam(const std::filesystem::path& path) {
         }
         return std::nullopt;
     };
-    const Result walked = WalkDeviceBlocks(source, id, m_pLog, "CheckPacketFileCam", checkBlock);
+    const Result walked = WalkDeviceBlocks(source, id, *m_pLog, "CheckPacketFileCam", checkBlock);
     if (walked != RESULT_OK)
         return walked;
     return result;

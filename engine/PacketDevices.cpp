@@ -70,7 +70,7 @@ Result CProgEngine::GetPacketFileDevices(const std::filesystem::path& path, DEVI
 
     const PacketSource source(file.Stream());
     PacketIdentity id;
-    if (const Result r = IdentifyFormat2Packet(source, m_pLog, "GetPacketFileDevices", id);
+    if (const Result r = IdentifyFormat2Packet(source, *m_pLog, "GetPacketFileDevices", id);
         r != RESULT_OK)
         return r;
 
@@ -101,7 +101,7 @@ Result CProgEngine::GetPacketFileDevices(const std::filesystem::path& path, DEVI
         count = n;
         return std::nullopt;
     };
-    const Result walked = WalkDeviceBlocks(source, id, m_pLog, "GetPacketFileDevices", readTable);
+    const Result walked = WalkDeviceBlocks(source, id, *m_pLog, "GetPacketFileDevices", readTable);
     if (walked != RESULT_OK)
         return walked;
     return result;

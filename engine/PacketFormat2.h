@@ -15,8 +15,8 @@ class CProgLog;
 class PacketSource;
 
 // 0 for a format 2.xx packet; otherwise ERR_FILE_READ, ERR_PACKET_FORMAT or ERR_PACKET_TOO_OLD,
-// each with its log lines. `reader` names the operation in the log (log may be null).
-Result IdentifyFormat2Packet(const PacketSource& source, CProgLog* log, const char* reader,
+// each with its log lines. `reader` names the operation in the log.
+Result IdentifyFormat2Packet(const PacketSource& source, CProgLog& log, const char* reader,
                              PacketIdentity& id);
 
 // Every device block of the packet, in order, each read whole and handed to `visit`, which
@@ -24,7 +24,7 @@ Result IdentifyFormat2Packet(const PacketSource& source, CProgLog* log, const ch
 // the end of the entries; ERR_FILE_READ for a block that cannot be read. Logs "<reader> device
 // DEVICE_NUM_FH_EXT found" for each block.
 using DeviceBlockVisit = std::function<std::optional<Result>(const DeviceBlock& block)>;
-Result WalkDeviceBlocks(const PacketSource& source, const PacketIdentity& id, CProgLog* log,
+Result WalkDeviceBlocks(const PacketSource& source, const PacketIdentity& id, CProgLog& log,
                         const char* reader, const DeviceBlockVisit& visit);
 
 } // namespace qir

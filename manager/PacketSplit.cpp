@@ -28,11 +28,10 @@ namespace {
 
 // Writes bytes to a new file (replacing an earlier one): 0, ERR_FILE_OPEN or ERR_FILE_WRITE.
 Result WritePiece(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                  CProgLog* log) {
+                  CProgLog& log) {
     std::FILE* raw = std::fopen(path.c_str(), "wb");
     if (raw == nullptr) {
-        if (log)
-            log->Write(LOG_ERROR, "SplitPacketFile cannot open file to write");
+        log.Write(LOG_ERROR, "SplitPacketFile cannot open file to write");
         return ERR_FILE_OPEN;
     }
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), raw) == bytes.size();
@@ -41,12 +40,11 @@ Result WritePiece(const std::filesystem::path& path, std::span<const std::uint8_
 }
 
 // The FX3 image is checked before the FX3 packet's load opens the camera.
-Result CheckFx3Image(const std::filesystem::path& fx3Packet, CProgLog* log) {
+Result CheckFx3Image(const std::filesystem::path& fx3Packet, CProgLog& log) {
     const std::optional<std::string> fault = Fx3PacketImageFault(fx3Packet);
     if (!fault)
         return RESULT_OK;
-    if (log)
-        log->Write(LOG_ERROR, "SplitPacketFile FX3 boot image refused: %s", fault->c_str());
+    log.Write(LOG_ERROR, "SplitPacketFile FX3 boot image refused: %s", fault->c_str());
     return ERR_FX3_IMAGE_REFUSED;
 }
 
@@ -121,8 +119,8 @@ Result CProgManager::SplitPacketFile(const std::filesystem::path& path) {
         m_pLog->Write(LOG_ERROR, "SplitPacketFile cannot find second file");
         result = ERR_PACKET_FORMAT;
     } else {
-        const Result others = WritePiece(othersPacket, bytes.first(x), m_pLog);
-        const Result fx3 = WritePiece(fx3Packet, bytes.subspan(x), m_pLog);
+        const Result others = WritePiece(othersPacket, bytes.first(x), *m_pLog);
+        const Result fx3 = WritePiece(fx3Packet, bytes.subspan(x), *m_pLog);
         result = fx3 != RESULT_OK ? fx3 : others;
     }
     buffer.reset();
@@ -130,7 +128,7 @@ Result CProgManager::SplitPacketFile(const std::filesystem::path& path) {
     m_foundState = CameraState::Unknown;
     // The FX3 image is checked before anything touches the camera.
     if (result == RESULT_OK)
-        result = CheckFx3Image(fx3Packet, m_pLog);
+        result = CheckFx3Image(fx3Packet, *m_pLog);
     if (result == RESULT_OK)
         result = StartFromRomBootLoader(fx3Packet, imageName);
     if (result == RESULT_OK)
