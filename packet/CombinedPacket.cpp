@@ -15,29 +15,33 @@
 namespace qir {
 
 std::uint64_t FindSecondPacket(std::span<const std::uint8_t> bytes) {
-    // Every slot of the whole file is looked at: the magic text's first eight bytes are
-    // compared as one word, and only a slot that matches them is compared in full.
+    return FindSecondPacketAt(0, bytes);
+}
+
+std::uint64_t FindSecondPacketAt(std::uint64_t pos, std::span<const std::uint8_t> bytes) {
+    // Every slot is looked at: the magic text's first eight bytes are compared as one word,
+    // and only a slot that matches them is compared in full.
     static_assert(PACKET_MAGIC_LENGTH >= sizeof(std::uint64_t));
     std::uint64_t prefix = 0;
     std::memcpy(&prefix, PACKET_MAGIC.data(), sizeof prefix);
-    for (std::uint64_t x = SECOND_PACKET_FIRST_OFFSET; x + PACKET_MAGIC_LENGTH <= bytes.size();
+    const std::uint64_t end = pos + bytes.size();
+    for (std::uint64_t x = FirstSecondPacketSlot(pos); x + PACKET_MAGIC_LENGTH <= end;
          x += SECOND_PACKET_ALIGNMENT) {
+        const std::uint8_t* p = bytes.data() + (x - pos);
         std::uint64_t word = 0;
-        std::memcpy(&word, bytes.data() + x, sizeof word);
-        if (word == prefix &&
-            std::memcmp(bytes.data() + x, PACKET_MAGIC.data(), PACKET_MAGIC_LENGTH) == 0)
+        std::memcpy(&word, p, sizeof word);
+        if (word == prefix && std::memcmp(p, PACKET_MAGIC.data(), PACKET_MAGIC_LENGTH) == 0)
             return x;
     }
     return 0;
 }
 
-namespace {
-
-// The first slot at or after `pos` (a multiple of the alignment, not before the first offset).
-std::uint64_t FirstSlotFrom(std::uint64_t pos) {
+std::uint64_t FirstSecondPacketSlot(std::uint64_t pos) {
     const std::uint64_t from = std::max(pos, SECOND_PACKET_FIRST_OFFSET);
     return (from + SECOND_PACKET_ALIGNMENT - 1) / SECOND_PACKET_ALIGNMENT * SECOND_PACKET_ALIGNMENT;
 }
+
+namespace {
 
 bool MagicAt(const std::uint8_t* bytes) {
     return std::memcmp(bytes, PACKET_MAGIC.data(), PACKET_MAGIC_LENGTH) == 0;
@@ -75,7 +79,7 @@ void SecondPacketSearch::Observe(std::uint64_t pos, std::span<const std::uint8_t
     m_seen.emplace_back(pos, pos + bytes.size());
     // Every slot whose whole magic text lies in this piece.
     const std::uint64_t end = pos + bytes.size();
-    std::uint64_t x = FirstSlotFrom(pos);
+    std::uint64_t x = FirstSecondPacketSlot(pos);
 #if defined(__SSE2__) && defined(__x86_64__)
     // Eight slots at a time: their first bytes compared with the magic's in one lane of the
     // vectors, which are ORed together; only a group with a candidate is looked at slot by
@@ -145,7 +149,7 @@ bool SecondPacketSearch::Finish(int fd, std::uint64_t size, std::uint64_t& at) {
     std::uint8_t slot[PACKET_MAGIC_LENGTH];
     for (const std::uint64_t edge : edges) {
         const std::uint64_t from = edge >= PACKET_MAGIC_LENGTH ? edge - PACKET_MAGIC_LENGTH + 1 : 0;
-        for (std::uint64_t x = FirstSlotFrom(from); x < edge && x + PACKET_MAGIC_LENGTH <= size;
+        for (std::uint64_t x = FirstSecondPacketSlot(from); x < edge && x + PACKET_MAGIC_LENGTH <= size;
              x += SECOND_PACKET_ALIGNMENT) {
             if (!ReadAllAt(fd, x, slot))
                 return false;

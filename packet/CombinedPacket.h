@@ -16,6 +16,13 @@ inline constexpr std::uint64_t SECOND_PACKET_ALIGNMENT = 16;
 // Where the second packet's magic text starts; 0 when there is none.
 std::uint64_t FindSecondPacket(std::span<const std::uint8_t> bytes);
 
+// The same in a piece of a file that starts at position pos: the first place (a file position)
+// whose whole magic text lies in the piece; 0 when there is none.
+std::uint64_t FindSecondPacketAt(std::uint64_t pos, std::span<const std::uint8_t> bytes);
+
+// The first place at or after pos where a second packet may start.
+std::uint64_t FirstSecondPacketSlot(std::uint64_t pos);
+
 // The same search over a file read in pieces by someone else (the packet check), so that the
 // file is read once: Observe sees each piece with its position, in any order and overlapping;
 // Finish reads what no piece covered, and the few places a piece's edge cut through, with
