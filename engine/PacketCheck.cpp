@@ -99,7 +99,7 @@ Result CProgEngine::CheckPacketFile(const std::filesystem::path& path, std::uint
         return ERR_PACKET_FORMAT;
     }
     PacketSource source(file);
-    source.SetObserver(m_readObserver);
+    source.SetScan(m_pScan);
     const PacketIdentity id = IdentifyPacket(source);
     if (id.Status == ERR_FILE_READ) {
         m_pLog->Write(LOG_ERROR, "CheckPacketFile read file failed");

@@ -18,6 +18,7 @@
 #include "packet/DeviceDesc.h"
 #include "packet/FirmwareVersion.h"
 #include "packet/PacketSource.h"
+#include "packet/SecondPacketScan.h"
 
 #include <array>
 #include <cstdint>
@@ -111,11 +112,9 @@ public:
 
     // --- packet operations ---------------------------------------------------------------
     Result CheckPacketFile(const std::filesystem::path& path, std::uint32_t options);
-    // Sees every byte range CheckPacketFile reads from the file (ppgtool's search for a second
-    // packet rides on the check's one pass over the file). None by default.
-    void SetReadObserver(PacketSource::ReadObserver observer) {
-        m_readObserver = std::move(observer);
-    }
+    // Searches the bytes CheckPacketFile sums for a second packet, in the same pass (ppgtool's
+    // check of a file that may be combined). The scan stays owned by the caller; none by default.
+    void SetSecondPacketScan(SecondPacketScan* scan) { m_pScan = scan; }
     bool IsPacketChecked() const { return m_bPacketChecked; }
     const PacketToc& GetPacketToc() const { return m_packetToc; }
     Result CheckPacketFileCam(const std::filesystem::path& path);
@@ -224,7 +223,7 @@ private:
     };
     std::optional<Fx3Firmware> m_fx3Firmware;
     std::optional<BrokenLimit> m_brokenLimit;
-    PacketSource::ReadObserver m_readObserver;
+    SecondPacketScan* m_pScan = nullptr;
 };
 
 } // namespace qir

@@ -39,13 +39,8 @@ bool PacketSource::ReadAt(std::uint64_t pos, std::span<std::uint8_t> out) const 
         std::copy_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(pos), out.size(), out.begin());
         return true;
     }
-    if (m_iFd >= 0) {
-        if (!ReadAllAt(m_iFd, pos, out))
-            return false;
-        if (m_observer)
-            m_observer(pos, out);
-        return true;
-    }
+    if (m_iFd >= 0)
+        return ReadAllAt(m_iFd, pos, out);
     m_pStream->clear();
     if (!m_pStream->seekg(static_cast<std::streamoff>(pos), std::ios::beg)) {
         return false;
@@ -73,9 +68,7 @@ bool PacketSource::SumRange(std::uint64_t pos, std::uint64_t length, std::uint32
             const std::span<std::uint8_t> bytes(chunk.get(), n);
             if (!ReadAllAt(m_iFd, at, bytes))
                 return false;
-            total = SumBytes(bytes, total);
-            if (m_observer)
-                m_observer(at, bytes);
+            total = m_pScan ? m_pScan->SumAndSearch(at, bytes, total) : SumBytes(bytes, total);
             at += n;
         }
         sum = total;

@@ -5,9 +5,9 @@
 
 #include "core/InputFile.h"
 #include "packet/ByteSum.h"
+#include "packet/SecondPacketScan.h"
 
 #include <cstdint>
-#include <functional>
 #include <istream>
 #include <span>
 
@@ -25,10 +25,10 @@ public:
     // source.
     explicit PacketSource(InputFile& file);
 
-    // Sees every byte range read from a file, with its position: a tool that needs to look at
-    // the whole file rides on the reads the check makes anyway.
-    using ReadObserver = std::function<void(std::uint64_t pos, std::span<const std::uint8_t>)>;
-    void SetObserver(ReadObserver observer) { m_observer = std::move(observer); }
+    // Searches every chunk a sum reads with pread for a second packet, in the same pass over
+    // its bytes (ppgtool's check rides on the reads the consistency check makes anyway). The
+    // scan stays owned by the caller; none by default.
+    void SetScan(SecondPacketScan* scan) { m_pScan = scan; }
 
     std::uint64_t Length() const { return m_qwLength; }
 
@@ -49,7 +49,7 @@ private:
     std::span<const std::uint8_t> m_bytes;
     std::istream* m_pStream = nullptr;
     int m_iFd = -1;
-    ReadObserver m_observer;
+    SecondPacketScan* m_pScan = nullptr;
     std::uint64_t m_qwLength = 0;
 };
 

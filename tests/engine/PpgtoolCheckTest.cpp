@@ -21,13 +21,15 @@ std::string Expected(Result r) {
 }
 
 // The devices of the sample camera (samples/camera.json) behind its USB controller.
-PacketBuilder SamplePacket(std::uint32_t serial) {
+PacketBuilder SamplePacket(std::uint32_t serial, std::size_t fpgaImage = 256) {
     DeviceBlock block =
         MakeDeviceBlock({MakeDevice("FPGA", 0x8203, 1), MakeDevice("EEPROM", 0x8303, 2)});
     block.CamTypes[0] = {0x0120, CamTypeEntry::ANY_SUBTYPE};
     block.SerialNumber = serial;
     PacketBuilder b = PacketBuilder::Format2(64);
-    b.AddDeviceBlock(block).AddData(0x8203, FillCounter(256)).AddData(0x8303, FillCounter(32));
+    b.AddDeviceBlock(block)
+        .AddData(0x8203, FillCounter(fpgaImage))
+        .AddData(0x8303, FillCounter(32));
     return b;
 }
 
@@ -142,20 +144,29 @@ TEST(PpgtoolCheckCombined, BothPacketsAreCheckedAsTheProgrammerLoadsThem) {
                           .Build();
     const Bytes fx3NoImage = PacketBuilder::Format2(64).AddDeviceBlock(fx3Block).Build();
     const Bytes others = SamplePacket(21040017).Build();
+    // The check sums the file from its data offset (64) in chunks of 256 KiB: the FX3 packet's
+    // magic text lies across the edge of the first two.
+    const std::size_t across = 64 + 256 * 1024 - 16;
+    const Bytes othersAcross = SamplePacket(21040017, 256 + across - others.size()).Build();
+    ASSERT_EQ(othersAcross.size(), across);
     struct Case {
         const char* name;
         Bytes file;
+        std::size_t at;
         bool withCamera;
         Result result;
     };
     const Case cases[] = {
-        {"Intact", CombinePackets(others, fx3), false, RESULT_OK},
-        {"IntactWithCamera", CombinePackets(others, fx3), true, RESULT_OK},
-        {"Fx3WithoutImage", CombinePackets(others, fx3NoImage), false, ERR_NO_DEVICE},
-        {"OtherSerialWithCamera", CombinePackets(SamplePacket(5).Build(), fx3), true,
+        {"Intact", CombinePackets(others, fx3), others.size(), false, RESULT_OK},
+        {"AcrossAReadChunkEdge", CombinePackets(othersAcross, fx3), othersAcross.size(), false,
+         RESULT_OK},
+        {"IntactWithCamera", CombinePackets(others, fx3), others.size(), true, RESULT_OK},
+        {"Fx3WithoutImage", CombinePackets(others, fx3NoImage), others.size(), false,
+         ERR_NO_DEVICE},
+        {"OtherSerialWithCamera", CombinePackets(SamplePacket(5).Build(), fx3), others.size(), true,
          ERR_CAM_SERIAL},
         {"OthersDamaged", CombinePackets(SamplePacket(21040017).CorruptChecksum().Build(), fx3),
-         false, ERR_PACKET_CHECKSUM},
+         others.size(), false, ERR_PACKET_CHECKSUM},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,8 +174,8 @@ TEST(PpgtoolCheckCombined, BothPacketsAreCheckedAsTheProgrammerLoadsThem) {
         const auto path = dir / "combined.ppg";
         WriteBytes(path, c.file);
         const ToolRun run = RunCheck(path, c.withCamera, c.result, dir);
-        EXPECT_THAT(run.Out, HasSubstr("combined packet: FX3 packet at offset " +
-                                       std::to_string(others.size())));
+        EXPECT_THAT(run.Out,
+                    HasSubstr("combined packet: FX3 packet at offset " + std::to_string(c.at)));
     }
 }
 

@@ -51,12 +51,9 @@ std::string ResultLine(Result r) {
 }
 
 Result CheckPacketAsLoaded(const std::filesystem::path& packet, PacketRole role, std::ostream& out,
-                           SecondPacketSearch* search) {
+                           SecondPacketScan* scan) {
     CProgEngine engine;
-    if (search)
-        engine.SetReadObserver([search](std::uint64_t pos, std::span<const std::uint8_t> bytes) {
-            search->Observe(pos, bytes);
-        });
+    engine.SetSecondPacketScan(scan);
     Result r = engine.CheckPacketFile(packet, CHECK_OPTION_V2_ONLY);
     out << "consistency: " << ResultLine(r) << "\n";
     if (r != RESULT_OK)
@@ -132,19 +129,19 @@ Result CheckFileAsLoaded(const std::filesystem::path& file, std::ostream& out, b
         return ERR_PACKET_FORMAT;
     }
     // One pass over the file: the check of the file as one packet reads it, and the search for
-    // a second packet looks at what it reads (and reads only what it left out). The check's
+    // a second packet looks at what it sums (and reads only what it left out). The check's
     // lines are kept until the search tells whether the file is one packet.
-    SecondPacketSearch search;
+    SecondPacketScan scan;
     std::ostringstream alone;
     std::optional<Result> aloneResult;
     std::optional<ToolError> aloneError;
     try {
-        aloneResult = CheckPacketAsLoaded(file, PacketRole::Alone, alone, &search);
+        aloneResult = CheckPacketAsLoaded(file, PacketRole::Alone, alone, &scan);
     } catch (const ToolError& e) {
         aloneError = e;
     }
     std::uint64_t x = 0;
-    if (!search.Finish(input.Descriptor(), input.Size(), x))
+    if (!scan.Finish(input.Descriptor(), input.Size(), x))
         throw ToolError("cannot read '" + file.string() + "': it was shortened meanwhile");
     if (x == 0) {
         if (aloneError)

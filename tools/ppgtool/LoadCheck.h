@@ -5,7 +5,7 @@
 // one line; the result is the first failure, with the code the programmer would give.
 
 #include "core/ResultCodes.h"
-#include "packet/CombinedPacket.h"
+#include "packet/SecondPacketScan.h"
 
 #include <filesystem>
 #include <ostream>
@@ -22,10 +22,10 @@ std::string ResultLine(Result r);
 // 0x8103), which is an FX3 packet before it is combined.
 enum class PacketRole { Others, Fx3, Alone };
 
-// One packet, as LoadPacket takes it before and after the camera steps. `search`, when given,
-// sees every byte the consistency check reads.
+// One packet, as LoadPacket takes it before and after the camera steps. `scan`, when given,
+// searches the bytes the consistency check sums.
 Result CheckPacketAsLoaded(const std::filesystem::path& packet, PacketRole role, std::ostream& out,
-                           SecondPacketSearch* search = nullptr);
+                           SecondPacketScan* scan = nullptr);
 
 // A file as SplitPacketFile takes it: a combined packet is cut where the programmer cuts it and
 // both pieces are checked, the FX3 packet first; a file without a second packet is checked as
