@@ -4,6 +4,7 @@
 #include "packet/CombinedPacket.h"
 #include "packet/PacketConstants.h"
 #include "tests/support/TempDir.h"
+#include "tests/packet/PacketBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,7 @@
 namespace qir {
 namespace {
 
-std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
-    return bytes;
-}
+using test::RandomBytes;
 
 std::filesystem::path WriteFile(const test::TempDir& dir, const std::vector<std::uint8_t>& bytes) {
     const auto path = dir / "packet.ppg";

@@ -6,6 +6,7 @@
 #include "packet/ByteSum.h"
 #include "packet/CombinedPacket.h"
 #include "tests/support/TempDir.h"
+#include "tests/packet/PacketBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,9 @@
 namespace qir {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    Bytes bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
-    return bytes;
-}
-
-void Put(Bytes& bytes, std::uint64_t at, std::string_view text = PACKET_MAGIC) {
-    std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-}
+using test::Bytes;
+using test::Put;
+using test::RandomBytes;
 
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)

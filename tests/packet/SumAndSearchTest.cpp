@@ -5,6 +5,7 @@
 #include "packet/ByteSum.h"
 #include "packet/CombinedPacket.h"
 #include "packet/PacketConstants.h"
+#include "tests/packet/PacketBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +17,9 @@
 namespace qir {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    Bytes bytes(n);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(random());
-    return bytes;
-}
-
-void Put(Bytes& bytes, std::uint64_t at, std::string_view text = PACKET_MAGIC) {
-    std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
-}
+using test::Bytes;
+using test::Put;
+using test::RandomBytes;
 
 // The rule written out: a slot is a multiple of 16 from 32 on, and the whole text lies in the
 // piece at file position pos.
