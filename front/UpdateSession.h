@@ -1,10 +1,9 @@
 #pragma once
 // One run of the updater as both front ends build it: the camera's USB port and the USB
 // platform, the run's log, the manager, and the progress presenter between the manager and the
-// front end's status line and bar. The parts are built in that order and go in the reverse
-// one: the manager's camera objects are gone before the bus and the clock they use, and no part
-// outlives the log it writes to. Until the log is started every part writes to the discarding
-// one.
+// front end's status line and bar. The parts are built in that order; the manager goes first,
+// so its camera objects are gone before the bus and the clock they use, and no part outlives
+// the log it writes to. Until the log is started every part writes to the discarding one.
 
 #include "camera/UsbPlatform.h"
 #include "core/ProgLog.h"
@@ -57,7 +56,6 @@ public:
     UsbChoice& Usb() { return m_usb; }
     CProgLog& Log() { return m_log ? *m_log : CProgLog::Discard(); }
     CProgManager& Manager() { return m_manager; }
-    ProgressPresenter& Presenter() { return *m_presenter; }
 
 private:
     UsbChoice m_usb;
